@@ -1,0 +1,59 @@
+#include "common/utils/file_utils.h"
+
+#include "common/utils/format_utils.h"
+#include "common/utils/logger.h"
+
+#include <cstdlib>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+namespace lumora {
+
+namespace fs = std::filesystem;
+
+fs::path initLocalTmpDirectory(const std::string& name) {
+    const fs::path base = fs::temp_directory_path();
+    const std::string dirNameTemplate = (base / (name + "_XXXXXX")).string();
+    std::vector<char> buffer(dirNameTemplate.begin(), dirNameTemplate.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()) == nullptr) {
+        throw std::runtime_error("Failed to complete setup of local analysis directory");
+    }
+    return fs::path(buffer.data());
+}
+
+fs::path trimPathSeparator(const fs::path& inputPath) {
+    std::string text = inputPath.string();
+    while (!text.empty() && text.back() == '/') {
+        text.pop_back();
+    }
+    return fs::path(text);
+}
+
+bool checkDiskSpace(const fs::path& path, uint64_t requiredSpace) {
+    std::error_code spaceError;
+    const fs::space_info info = fs::space(path, spaceError);
+    std::error_code statusError;
+    const fs::file_status status = fs::status(path, statusError);
+    if (!fs::exists(status)) {
+        Logger::error("Cannot get disk space for nonexistent path: " + path.string());
+        return false;
+    }
+    if (spaceError) {
+        Logger::error(string_format("Failed to get disk space information about %s because %s",
+                                    path.string().c_str(), spaceError.message().c_str()));
+        return false;
+    }
+    return info.available >= requiredSpace;
+}
+
+void throwIfNoAvailableDiskSpace(const fs::path& p) {
+    std::error_code error;
+    const fs::space_info info = fs::space(p, error);
+    if (info.available == 0) {
+        throw std::runtime_error("No available disk space at path " + p.string());
+    }
+}
+
+} // namespace lumora

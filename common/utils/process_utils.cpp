@@ -1,0 +1,312 @@
+#include "common/utils/process_utils.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace lumora {
+
+namespace {
+
+constexpr int EXIT_STATUS_NOT_STARTED = 127; // what a shell reports for a missing command
+constexpr int SIGNAL_EXIT_OFFSET = 128;
+constexpr size_t READ_CHUNK_SIZE = 64 * 1024;
+
+bool isExecutableFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::vector<std::string> buildEnvironment(const std::vector<std::pair<std::string, std::string>>& extra) {
+    std::map<std::string, std::string> overrides(extra.begin(), extra.end());
+    std::vector<std::string> result;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string text(*entry);
+        const std::string name = text.substr(0, text.find('='));
+        if (overrides.count(name) == 0) {
+            result.push_back(text);
+        }
+    }
+    for (const auto& [name, value] : overrides) {
+        result.push_back(name + "=" + value);
+    }
+    return result;
+}
+
+void writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return; // a full disk or closed console must not stop the child's reaping
+        }
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+}
+
+class SpawnActions {
+public:
+    SpawnActions() { posix_spawn_file_actions_init(&actions); }
+    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
+    posix_spawn_file_actions_t* get() { return &actions; }
+
+private:
+    posix_spawn_file_actions_t actions;
+};
+
+} // namespace
+
+std::string ProcessResult::describe() const {
+    if (!startError.empty()) {
+        return startError;
+    }
+    if (signaled) {
+        return "killed by signal " + std::to_string(exitStatus - SIGNAL_EXIT_OFFSET);
+    }
+    return "exit status " + std::to_string(exitStatus);
+}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& args, const ProcessOptions& opts) : options(opts) {
+    if (args.empty()) {
+        throw std::invalid_argument("No command to run");
+    }
+    const std::string executable = findExecutable(args[0]);
+    if (executable.empty()) {
+        reaped = true;
+        result.exitStatus = EXIT_STATUS_NOT_STARTED;
+        result.startError = "command not found: " + args[0];
+        return;
+    }
+
+    SpawnActions actions;
+    posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+
+    const bool piped = options.output == ChildOutput::Capture || options.output == ChildOutput::Tee ||
+                       (options.output == ChildOutput::File && options.alsoCapture);
+    int pipeFds[2] = {-1, -1};
+    if (piped) {
+        if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+            throw std::runtime_error(std::string("Failed to create a pipe: ") + std::strerror(errno));
+        }
+        posix_spawn_file_actions_adddup2(actions.get(), pipeFds[1], STDOUT_FILENO);
+        if (options.output != ChildOutput::Capture || options.alsoCapture) {
+            const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (options.appendOutputFile ? O_APPEND : O_TRUNC);
+            if (options.output != ChildOutput::Capture) {
+                teeFileFd = ::open(options.outputFile.c_str(), flags, 0644);
+                if (teeFileFd < 0) {
+                    const std::string reason = std::strerror(errno);
+                    ::close(pipeFds[0]);
+                    ::close(pipeFds[1]);
+                    throw std::runtime_error("Failed to open " + options.outputFile.string() + ": " + reason);
+                }
+            }
+        }
+    } else if (options.output == ChildOutput::Discard) {
+        posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    } else if (options.output == ChildOutput::File) {
+        const int flags = O_WRONLY | O_CREAT | (options.appendOutputFile ? O_APPEND : O_TRUNC);
+        posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, options.outputFile.c_str(), flags, 0644);
+    }
+    if (options.mergeStderr) {
+        posix_spawn_file_actions_adddup2(actions.get(), STDOUT_FILENO, STDERR_FILENO);
+    } else if (options.discardStderr) {
+        posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    if (!options.workingDirectory.empty()) {
+        posix_spawn_file_actions_addchdir_np(actions.get(), options.workingDirectory.c_str());
+    }
+
+    std::vector<char*> argv;
+    for (const auto& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    const std::vector<std::string> environment = buildEnvironment(options.environment);
+    std::vector<char*> envp;
+    for (const auto& entry : environment) {
+        envp.push_back(const_cast<char*>(entry.c_str()));
+    }
+    envp.push_back(nullptr);
+
+    const int rc = posix_spawn(&childPid, executable.c_str(), actions.get(), nullptr, argv.data(), envp.data());
+    if (piped) {
+        ::close(pipeFds[1]);
+        pipeReadFd = pipeFds[0];
+    }
+    if (rc != 0) {
+        if (pipeReadFd >= 0) {
+            ::close(pipeReadFd);
+            pipeReadFd = -1;
+        }
+        if (teeFileFd >= 0) {
+            ::close(teeFileFd);
+            teeFileFd = -1;
+        }
+        childPid = -1;
+        reaped = true;
+        result.exitStatus = EXIT_STATUS_NOT_STARTED;
+        result.startError = "failed to start " + args[0] + ": " + std::strerror(rc);
+    }
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : options(std::move(other.options)), childPid(other.childPid), pipeReadFd(other.pipeReadFd),
+      teeFileFd(other.teeFileFd), reaped(other.reaped), result(std::move(other.result)) {
+    other.childPid = -1;
+    other.pipeReadFd = -1;
+    other.teeFileFd = -1;
+    other.reaped = true;
+}
+
+ChildProcess::~ChildProcess() {
+    if (!reaped && childPid > 0) {
+        // An abandoned child is stopped and reaped so that none outlives its owner.
+        ::kill(childPid, SIGKILL);
+        int status = 0;
+        while (::waitpid(childPid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (pipeReadFd >= 0) {
+        ::close(pipeReadFd);
+    }
+    if (teeFileFd >= 0) {
+        ::close(teeFileFd);
+    }
+}
+
+ProcessResult ChildProcess::finish(int status) {
+    reaped = true;
+    if (WIFEXITED(status)) {
+        result.exitStatus = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.signaled = true;
+        result.exitStatus = SIGNAL_EXIT_OFFSET + WTERMSIG(status);
+    }
+    return result;
+}
+
+std::optional<ProcessResult> ChildProcess::poll() {
+    if (reaped) {
+        return result;
+    }
+    if (pipeReadFd >= 0) {
+        throw std::logic_error("poll() on a child whose output is piped");
+    }
+    int status = 0;
+    const pid_t rc = ::waitpid(childPid, &status, WNOHANG);
+    if (rc == 0 || (rc < 0 && errno == EINTR)) {
+        return std::nullopt;
+    }
+    if (rc < 0) {
+        reaped = true;
+        result.exitStatus = EXIT_STATUS_NOT_STARTED;
+        result.startError = std::string("failed to wait for child: ") + std::strerror(errno);
+        return result;
+    }
+    return finish(status);
+}
+
+ProcessResult ChildProcess::wait() {
+    if (reaped) {
+        return result;
+    }
+    if (pipeReadFd >= 0) {
+        const bool keep = options.output == ChildOutput::Capture || options.alsoCapture;
+        std::vector<char> buffer(READ_CHUNK_SIZE);
+        while (true) {
+            const ssize_t count = ::read(pipeReadFd, buffer.data(), buffer.size());
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count <= 0) {
+                break;
+            }
+            const size_t size = static_cast<size_t>(count);
+            if (keep) {
+                result.output.append(buffer.data(), size);
+            }
+            if (options.output == ChildOutput::Tee) {
+                std::cout.write(buffer.data(), static_cast<std::streamsize>(size));
+                std::cout.flush();
+            }
+            if (teeFileFd >= 0) {
+                writeAll(teeFileFd, buffer.data(), size);
+            }
+        }
+        ::close(pipeReadFd);
+        pipeReadFd = -1;
+    }
+    if (teeFileFd >= 0) {
+        ::close(teeFileFd);
+        teeFileFd = -1;
+    }
+    int status = 0;
+    while (::waitpid(childPid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            reaped = true;
+            result.exitStatus = EXIT_STATUS_NOT_STARTED;
+            result.startError = std::string("failed to wait for child: ") + std::strerror(errno);
+            return result;
+        }
+    }
+    return finish(status);
+}
+
+ProcessResult runProcess(const std::vector<std::string>& args, const ProcessOptions& options) {
+    ChildProcess child(args, options);
+    return child.wait();
+}
+
+std::string findExecutable(const std::string& cmd) {
+    if (cmd.empty()) {
+        return "";
+    }
+    if (cmd.find('/') != std::string::npos) {
+        return isExecutableFile(cmd) ? cmd : "";
+    }
+    const char* pathVariable = std::getenv("PATH");
+    const std::string searchPath = pathVariable != nullptr ? pathVariable : "/usr/local/bin:/usr/bin:/bin";
+    size_t begin = 0;
+    while (begin <= searchPath.size()) {
+        size_t end = searchPath.find(':', begin);
+        if (end == std::string::npos) {
+            end = searchPath.size();
+        }
+        std::string directory = searchPath.substr(begin, end - begin);
+        if (directory.empty()) {
+            directory = ".";
+        }
+        const std::string candidate = directory + "/" + cmd;
+        if (isExecutableFile(candidate)) {
+            return candidate;
+        }
+        begin = end + 1;
+    }
+    return "";
+}
+
+bool commandExists(const std::string& cmd) { return !findExecutable(cmd).empty(); }
+
+std::string runAndCaptureStdout(const std::vector<std::string>& args) {
+    ProcessOptions options;
+    options.output = ChildOutput::Capture;
+    return runProcess(args, options).output;
+}
+
+} // namespace lumora

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Installs everything quillon needs to build, run and test on Debian 12.
+# Idempotent: a second run only checks and returns.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+
+APT_PACKAGES=(
+  build-essential cmake ninja-build pkg-config git
+  libtiff-dev libdeflate-dev libspdlog-dev libfmt-dev nlohmann-json3-dev
+  libconcurrentqueue-dev libbamtools-dev zlib1g-dev libabsl-dev libre2-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  python3 python3-venv python3-pip
+  rclone bowtie samtools coreutils
+)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+missing=()
+for package in "${APT_PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$package")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing Debian packages: ${missing[*]}"
+  as_root apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Requirements are re-installed only when their files change.
+stamp_of() { cat "$@" | sha256sum | cut -d' ' -f1; }
+
+VENV="$ROOT/.venv"
+if [ ! -x "$VENV/bin/python" ]; then
+  echo "setup: creating $VENV"
+  /usr/bin/python3 -m venv "$VENV"
+fi
+DEV_REQUIREMENTS=(scripts/requirements-dev.txt)
+dev_stamp=$(stamp_of "${DEV_REQUIREMENTS[@]}")
+if [ "$(cat "$VENV/.quillon-stamp" 2>/dev/null)" != "$dev_stamp" ]; then
+  echo "setup: installing Python packages into $VENV"
+  "$VENV/bin/pip" install -q --disable-pip-version-check -r scripts/requirements-dev.txt
+  # The wheel ships versioned libraries; the linker wants the plain names.
+  "$VENV/bin/python" -c "import pyarrow; pyarrow.create_library_symlinks()"
+  echo "$dev_stamp" > "$VENV/.quillon-stamp"
+fi
+
+# The report scripts and MultiQC run with the default interpreter.
+RUNTIME_REQUIREMENTS=(scripts/requirements-runtime.txt)
+runtime_stamp=$(stamp_of "${RUNTIME_REQUIREMENTS[@]}")
+runtime_stamp_file=/usr/local/share/quillon-runtime.stamp
+if [ "$(cat "$runtime_stamp_file" 2>/dev/null)" != "$runtime_stamp" ]; then
+  echo "setup: installing Python packages for /usr/bin/python3"
+  as_root /usr/bin/python3 -m pip install -q --disable-pip-version-check --break-system-packages \
+    --root-user-action=ignore -r scripts/requirements-runtime.txt
+  as_root mkdir -p "$(dirname "$runtime_stamp_file")"
+  echo "$runtime_stamp" | as_root tee "$runtime_stamp_file" >/dev/null
+fi

@@ -1,0 +1,77 @@
+#include "common/utils/file_utils.h"
+#include "common/utils/logger.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <sstream>
+
+using namespace lumora;
+namespace fs = std::filesystem;
+
+TEST(FileUtilsTest, TrimPathSeparator) {
+    EXPECT_EQ(trimPathSeparator("a/b//"), fs::path("a/b"));
+    EXPECT_EQ(trimPathSeparator("/"), fs::path(""));
+    EXPECT_EQ(trimPathSeparator("a/b"), fs::path("a/b"));
+    EXPECT_EQ(trimPathSeparator("s3://bucket/run/"), fs::path("s3://bucket/run"));
+}
+
+TEST(FileUtilsTest, TemporaryDirectoryIsPrivateAndUnique) {
+    quillon::test::TempDir base;
+    const char* previous = std::getenv("TMPDIR");
+    const std::string saved = previous ? previous : "";
+    setenv("TMPDIR", base.path().c_str(), 1);
+    const fs::path first = initLocalTmpDirectory("quillon");
+    const fs::path second = initLocalTmpDirectory("quillon");
+    if (previous) {
+        setenv("TMPDIR", saved.c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
+    }
+    EXPECT_EQ(first.parent_path(), base.path());
+    EXPECT_NE(first, second);
+    const std::string name = first.filename().string();
+    ASSERT_EQ(name.size(), std::string("quillon_").size() + 6);
+    EXPECT_EQ(name.substr(0, 8), "quillon_");
+    struct stat info {};
+    ASSERT_EQ(stat(first.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST(FileUtilsTest, TemporaryDirectoryFailsUnderMissingParent) {
+    quillon::test::TempDir base;
+    const char* previous = std::getenv("TMPDIR");
+    const std::string saved = previous ? previous : "";
+    setenv("TMPDIR", (base.path() / "missing").c_str(), 1);
+    EXPECT_ANY_THROW(initLocalTmpDirectory("quillon"));
+    if (previous) {
+        setenv("TMPDIR", saved.c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
+    }
+}
+
+TEST(FileUtilsTest, DiskSpace) {
+    quillon::test::TempDir dir;
+    EXPECT_TRUE(checkDiskSpace(dir.path(), 1));
+    EXPECT_FALSE(checkDiskSpace(dir.path(), UINT64_MAX));
+
+    // A path that does not exist logs one error line and gives false.
+    std::ostringstream captured;
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(captured);
+    auto previous = spdlog::default_logger();
+    spdlog::set_default_logger(std::make_shared<spdlog::logger>("capture", sink));
+    const bool result = checkDiskSpace(dir / "missing", 1);
+    spdlog::set_default_logger(previous);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(captured.str().find("Cannot get disk space for nonexistent path: " + (dir / "missing").string()) !=
+                  std::string::npos,
+              true)
+        << captured.str();
+    EXPECT_NO_THROW(throwIfNoAvailableDiskSpace(dir.path()));
+}

@@ -1,0 +1,77 @@
+"""The command line as a user meets it: usage, versions, errors and exit codes."""
+import os
+
+import pytest
+
+USAGE = """
+Usage: quillon [OPTIONS] RUN_DIRECTORY
+
+positional arguments:
+        RUN_DIRECTORY               Location of run directory
+
+optional arguments:
+        --plinth, -B PATH               Path to plinth binary used for fastq generation during OPS analysis [plinth]
+        --batch, -b BATCH               Restrict analysis to batch(es) that match comma delimited list (e.g. -b B01,B02,B03)
+        --bowtie PATH                   Path to bowtie (v1) binary used in OPS analysis [bowtie]
+        --bowtie-build PATH             Path to bowtie-build binary used in OPS analysis [bowtie-build]
+        --cellprofiler, -c PATH         Path to cellprofiler utility
+        --error-on-missing, -m          Terminate execution for a missing file. By default, missing files are skipped and execution continues
+        --help, -h                      Print usage statement and exit
+        --input-remote, -i REMOTE       Rclone remote name for remote RUN_DIRECTORY
+        --log-level, -l LEVEL           Minimum log level [info] (debug, info, warning, or error)
+        --max-unassigned, -u MAX        Limit to the number of unassigned sequences to report. [30], (1-10,000)
+        --no-error-on-invalid, -n       Skip invalid files and continue execution. By default, execution is terminated for an invalid file
+        --num-threads, -j THREADS       Number of threads [1]
+        --output, -o DIRECTORY          Location to save output [RUN_DIRECTORY/Cytoprofiling/<timestamp>]
+        --output-remote, -r REMOTE      Rclone remote name for remote OUTPUT_DIRECTORY
+        --panel, -p PANEL               Local or remote path to panel JSON
+        --python, -P PATH               Path to python executable used for visualization script [/usr/bin/python3]
+        --run-manifest, -R MANIFEST     Local or remote path to run manifest. Must have extension .csv or .json
+        --samtools PATH                 Path to samtools binary used in OPS analysis [samtools]
+        --segmentation, -S PATH         Custom cell segmentation directory
+        --skip-cellprofiler, -s         Skip execution of cellprofiler
+        --skip-html-report, -H          Skip generation of MultiQC HTML report
+        --tca-manifest, -M              Local or remote path to target cell assignment manifest. Must have extension .csv or .json
+        --tile, -t REGEX                Restrict analysis to tiles that match REGEX
+        --verbose-transfer, -T          For remote transfers, print to stdout the name of every file downloaded/uploaded
+        --version, -v                   Display quillon version and exit
+        --visualization, -V             Generate files for visualization for all tiles (ignores tile/well filters)
+        --visualization-only, -O        Generate files for visualization as with -V, but skip all other stats
+        --well, -w WELL                 Restrict analysis to well location(s) that match comma delimited list (e.g. -w A1,A2,B2)
+"""
+
+
+def test_help_is_exact_and_creates_nothing(quillon, tmp_path):
+    result = quillon("-h", "-j", "x", cwd=tmp_path)
+    assert result.returncode == 0
+    assert result.stdout == USAGE
+    assert result.stderr == ""
+    assert list(tmp_path.iterdir()) == []
+
+
+@pytest.mark.parametrize("flag,expected", [
+    ("--version", "quillon version 1.3.0.1952915092\n"),
+    ("-v", "quillon version 1.3.0.1952915092\n"),
+    ("--kestrel-version", "kestrel version 2.16.0.1894967288\n\n"),
+])
+def test_versions(quillon, tmp_path, flag, expected):
+    result = quillon(flag, tmp_path / "run", cwd=tmp_path)
+    assert (result.returncode, result.stdout, result.stderr) == (0, expected, "")
+    assert list(tmp_path.iterdir()) == []
+
+
+@pytest.mark.parametrize("args,message,usage", [
+    (["-j", "x", "RUN"], "Num threads must be an integer", False),
+    (["-u", "0", "RUN"], "Max unassigned must be an integer from 1-10000", False),
+    (["--bogus", "RUN"], "Invalid command line option: --bogus", False),
+    (["RUN", "--tile"], "Command line option requires an argument: --tile", False),
+    ([], "Invalid number of positional args", True),
+    (["RUN", "OTHER"], "Invalid number of positional args", True),
+])
+def test_parse_errors(quillon, tmp_path, args, message, usage):
+    words = [str(tmp_path / "run") if a == "RUN" else a for a in args]
+    result = quillon(*words, cwd=tmp_path)
+    assert result.returncode == 1
+    assert result.stderr == message + "\n"
+    assert result.stdout == (USAGE if usage else "")
+    assert list(tmp_path.iterdir()) == []

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quillon::test {
+
+// A fresh directory under the system temporary directory, removed with its
+// contents when the object goes out of scope.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return root; }
+    std::filesystem::path operator/(const std::string& name) const { return root / name; }
+
+private:
+    std::filesystem::path root;
+};
+
+std::string readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, const std::string& contents);
+
+// The project's source tree and the interpreter of its virtual environment.
+std::filesystem::path sourceDir();
+std::string venvPython();
+
+struct CommandOutput {
+    int exitStatus;
+    std::string output; // standard output and error together
+};
+
+// Runs the venv's Python on a script given as text, with extra arguments.
+CommandOutput runPython(const std::string& script, const std::vector<std::string>& args = {});
+
+} // namespace quillon::test
