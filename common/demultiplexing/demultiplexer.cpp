@@ -1,0 +1,320 @@
+#include "common/demultiplexing/demultiplexer.h"
+
+#include "common/utils/logger.h"
+
+#include <stdexcept>
+
+namespace lumora {
+
+namespace {
+
+constexpr int CODES_PER_BASE = 4;
+
+std::array<uint32_t, 65536> makeBitSumTable() {
+    std::array<uint32_t, 65536> table{};
+    for (uint32_t value = 1; value < table.size(); ++value) {
+        table[value] = table[value >> 1] + (value & 1U);
+    }
+    return table;
+}
+
+void requireArray(const uint8_t* array, const char* name) {
+    if (array == nullptr) {
+        throw std::invalid_argument(std::string("[Demultiplexer] Missing ") + name + " array");
+    }
+}
+
+} // namespace
+
+const std::array<uint32_t, 65536> Demultiplexer::BIT_SUM_TABLE = makeBitSumTable();
+
+Demultiplexer::Demultiplexer(const std::vector<std::map<std::string, std::string>>& sampleIndices,
+                             const std::vector<std::string>& sampleNames, const std::vector<char>& channel2Nuc,
+                             int lane, bool sampleIndexesAreSpecified, int i1MismatchTol, int i2MismatchTol,
+                             bool noPHILogs)
+    : UNASSIGNED(0),
+      DEFAULT_SAMPLE(1),
+      NUM_SAMPLES(static_cast<int>(sampleIndices.size())),
+      I1_MISMATCH_TOL(i1MismatchTol),
+      I2_MISMATCH_TOL(i2MismatchTol),
+      doDemux(sampleIndexesAreSpecified),
+      noPHILogs(noPHILogs),
+      channel2Nucleotide(channel2Nuc) {
+    if (NUM_SAMPLES < MIN_NUM_SAMPLES) {
+        throw std::runtime_error("Demultiplexer requires at least a default sample");
+    }
+    // Sample numbers are 16-bit and the largest one means "filtered".
+    if (sampleIndices.size() > FILTERED) {
+        throw std::runtime_error("Demultiplexer supports at most 65535 samples, including the unassigned slot");
+    }
+    numCyclesI1 = static_cast<int>(sampleIndices[1].at("I1").size());
+    numCyclesI2 = static_cast<int>(sampleIndices[1].at("I2").size());
+    if (!doDemux) {
+        return;
+    }
+    for (int s = 1; s < NUM_SAMPLES; ++s) {
+        const auto& indices = sampleIndices[static_cast<size_t>(s)];
+        if (static_cast<int>(indices.at("I1").size()) != numCyclesI1 ||
+            static_cast<int>(indices.at("I2").size()) != numCyclesI2) {
+            throw std::runtime_error("All sample indices within a lane must have the same length");
+        }
+    }
+    // Longer indexes would overflow the 32-bit key and 16-bit masks and match
+    // the wrong samples.
+    if (numCyclesI1 > MAX_INDEX_LENGTH || numCyclesI2 > MAX_INDEX_LENGTH) {
+        throw std::runtime_error("[Demultiplexer] Sample indices longer than 16 bases are not supported");
+    }
+    useI1 = numCyclesI1 >= 1;
+    numIndexReads = (numCyclesI1 > 0 ? 1 : 0) + (numCyclesI2 > 0 ? 1 : 0);
+    if (numIndexReads == 0) {
+        throw std::runtime_error("Must have sample indices for at least one index read");
+    }
+    if (numIndexReads == 2) {
+        initTwoReadTable(sampleIndices, sampleNames, lane);
+    } else {
+        initOneReadTable(sampleIndices, sampleNames, lane);
+    }
+}
+
+uint32_t Demultiplexer::int32Key(const std::string& sequence) {
+    uint32_t key = 0;
+    for (const char base : sequence) {
+        uint32_t code = 0;
+        switch (base) {
+        case 'C': code = 0; break;
+        case 'A': code = 1; break;
+        case 'G': code = 2; break;
+        case 'T': code = 3; break;
+        default: throw std::runtime_error("[Demultiplexer] Encountered base that is not one of {C,A,G,T}");
+        }
+        key = (key << 2) + code;
+    }
+    return key;
+}
+
+std::vector<Demultiplexer::Mismatch> Demultiplexer::genMismatches(const std::string& sample, int len,
+                                                                  int mismatchTol) const {
+    std::vector<Mismatch> variants;
+    if (sample.empty()) {
+        return variants;
+    }
+    const uint32_t key = int32Key(sample);
+    if (mismatchTol >= 1) {
+        genMismatchesRecurse(key, len, mismatchTol, 0, 0, variants);
+    }
+    variants.push_back({key, 0});
+    return variants;
+}
+
+void Demultiplexer::genMismatchesRecurse(uint32_t sample, int len, int mismatchTol, int idx, uint16_t mismatchMask,
+                                         std::vector<Mismatch>& variants) const {
+    for (int k = idx; k < len; ++k) {
+        const int shift = 2 * k;
+        const uint32_t ownCode = (sample >> shift) & 3U;
+        for (uint32_t code = 0; code < CODES_PER_BASE; ++code) {
+            if (code == ownCode) {
+                continue;
+            }
+            const uint32_t variant = (sample & ~(3U << shift)) | (code << shift);
+            const auto mask = static_cast<uint16_t>(mismatchMask | (1U << k));
+            if (mismatchTol >= 2) {
+                genMismatchesRecurse(variant, len, mismatchTol - 1, k + 1, mask, variants);
+            }
+            variants.push_back({variant, mask});
+        }
+    }
+}
+
+bool Demultiplexer::throwIfSampleCollision(std::string sampleName1, std::string sampleName2, int lane,
+                                           bool suppressWarning) const {
+    const bool sameSample = sampleName1 == sampleName2;
+    if (noPHILogs) {
+        sampleName1.clear();
+        sampleName2.clear();
+    }
+    if (sameSample) {
+        if (!suppressWarning) {
+            Logger::warning("Warning: Index collision (within mismatch tolerance) between two occurrences of sample: " +
+                            sampleName1 + " in lane " + std::to_string(lane));
+        }
+        return true;
+    }
+    throw std::runtime_error("Index collision (within mismatch tolerance) between " + sampleName1 + " and " +
+                             sampleName2 + " in lane " + std::to_string(lane));
+}
+
+void Demultiplexer::fillOneReadTable(const std::vector<Mismatch>& variants, uint16_t sample,
+                                     const std::vector<std::string>& sampleNames, int lane) {
+    bool suppressCollisionWarning = false;
+    for (const Mismatch& variant : variants) {
+        const auto [entry, inserted] = demuxTable1R.try_emplace(variant.sample, Sample1R{sample, variant.mask});
+        if (!inserted) {
+            // The first sample to claim a key keeps it.
+            throwIfSampleCollision(sampleNames.at(sample), sampleNames.at(entry->second.sampleID), lane,
+                                   suppressCollisionWarning);
+            suppressCollisionWarning = true;
+        }
+    }
+}
+
+void Demultiplexer::initOneReadTable(const std::vector<std::map<std::string, std::string>>& sampleIndices,
+                                     const std::vector<std::string>& sampleNames, int lane) {
+    for (int s = 1; s < NUM_SAMPLES; ++s) {
+        const auto& indices = sampleIndices[static_cast<size_t>(s)];
+        const auto sample = static_cast<uint16_t>(s);
+        fillOneReadTable(genMismatches(indices.at("I1"), numCyclesI1, I1_MISMATCH_TOL), sample, sampleNames, lane);
+        fillOneReadTable(genMismatches(indices.at("I2"), numCyclesI2, I2_MISMATCH_TOL), sample, sampleNames, lane);
+    }
+}
+
+void Demultiplexer::initTwoReadTable(const std::vector<std::map<std::string, std::string>>& sampleIndices,
+                                     const std::vector<std::string>& sampleNames, int lane) {
+    for (int s = 1; s < NUM_SAMPLES; ++s) {
+        const auto& indices = sampleIndices[static_cast<size_t>(s)];
+        const auto sample = static_cast<uint16_t>(s);
+        const std::vector<Mismatch> i1Mismatches = genMismatches(indices.at("I1"), numCyclesI1, I1_MISMATCH_TOL);
+        const std::vector<Mismatch> i2Mismatches = genMismatches(indices.at("I2"), numCyclesI2, I2_MISMATCH_TOL);
+        bool suppressCollisionWarning = false;
+        for (const Mismatch& i1 : i1Mismatches) {
+            for (const Mismatch& i2 : i2Mismatches) {
+                const uint64_t pairKey = (static_cast<uint64_t>(i1.sample) << 32) | i2.sample;
+                const auto [entry, inserted] = demuxTable2R.try_emplace(pairKey, Sample2R{sample, i1.mask, i2.mask});
+                if (!inserted) {
+                    throwIfSampleCollision(sampleNames.at(sample), sampleNames.at(entry->second.sampleID), lane,
+                                           suppressCollisionWarning);
+                    suppressCollisionWarning = true;
+                }
+            }
+            index1ToSample.try_emplace(i1.sample, Sample1R{sample, i1.mask});
+        }
+        for (const Mismatch& i2 : i2Mismatches) {
+            index2ToSample.try_emplace(i2.sample, Sample1R{sample, i2.mask});
+        }
+    }
+}
+
+std::shared_ptr<Demultiplexer::Output> Demultiplexer::passThrough(const uint8_t* filter, int numPolonies) const {
+    auto output = std::make_shared<Output>();
+    output->sampleNumber.assign(static_cast<size_t>(numPolonies), DEFAULT_SAMPLE);
+    output->stats =
+        std::make_shared<IndexingStats>(numCyclesI1, numCyclesI2, numPolonies, filter, channel2Nucleotide);
+    return output;
+}
+
+std::shared_ptr<Demultiplexer::Output> Demultiplexer::demux(const uint8_t* calls, const uint8_t* scores,
+                                                            const uint8_t* filter, int numPolonies) const {
+    if (numIndexReads == 2) {
+        throw std::runtime_error("Cannot demux single-read indices with a two-read demultiplexer");
+    }
+    if (numPolonies < 0) {
+        throw std::invalid_argument("[Demultiplexer] Negative polony count");
+    }
+    if (numPolonies > 0) {
+        requireArray(filter, "filter");
+    }
+    if (!doDemux) {
+        return passThrough(filter, numPolonies);
+    }
+    if (numPolonies > 0) {
+        requireArray(calls, "calls");
+        requireArray(scores, "scores");
+    }
+
+    auto output = std::make_shared<Output>();
+    output->stats = std::make_shared<IndexingStats>(NUM_SAMPLES, numCyclesI1, numCyclesI2, channel2Nucleotide);
+    IndexingStats& stats = *output->stats;
+    const int numCycles = numCyclesI2 != 0 ? numCyclesI2 : numCyclesI1;
+    const int tolerance = useI1 ? I1_MISMATCH_TOL : I2_MISMATCH_TOL;
+    output->sampleNumber.resize(static_cast<size_t>(numPolonies));
+    uint16_t* sampleNumbers = output->sampleNumber.data();
+
+    for (int p = 0; p < numPolonies; ++p) {
+        if (filter[p] == 0) {
+            sampleNumbers[p] = FILTERED;
+            continue;
+        }
+        const size_t offset = static_cast<size_t>(p) * static_cast<size_t>(numCycles);
+        const uint32_t key = int32Key(calls + offset, numCycles);
+        const uint16_t noCallMask = getNoCallMask(scores + offset, numCycles);
+        const auto found = demuxTable1R.find(key);
+        if (found == demuxTable1R.end()) {
+            sampleNumbers[p] = UNASSIGNED;
+            stats.logUnfoundSample(noCallMask, key, false);
+            continue;
+        }
+        // A no-call is one mismatch whatever was called there: where the call
+        // differs from the index the variant's mask already has the bit.
+        const int numMismatches = uint16BitSum(noCallMask | found->second.mask);
+        if (numMismatches > tolerance) {
+            sampleNumbers[p] = UNASSIGNED;
+            stats.logUnfoundSample(noCallMask, key, false);
+        } else {
+            sampleNumbers[p] = found->second.sampleID;
+            stats.logFoundSample(found->second.sampleID, numMismatches, useI1);
+        }
+    }
+    return output;
+}
+
+std::shared_ptr<Demultiplexer::Output> Demultiplexer::demux(const uint8_t* calls1, const uint8_t* calls2,
+                                                            const uint8_t* scores1, const uint8_t* scores2,
+                                                            const uint8_t* filter, int numPolonies) const {
+    if (numIndexReads == 1) {
+        throw std::runtime_error("Cannot demux two-read indices with a single-read demultiplexer");
+    }
+    if (numPolonies < 0) {
+        throw std::invalid_argument("[Demultiplexer] Negative polony count");
+    }
+    if (numPolonies > 0) {
+        requireArray(filter, "filter");
+    }
+    if (!doDemux) {
+        return passThrough(filter, numPolonies);
+    }
+    if (numPolonies > 0) {
+        requireArray(calls1, "calls1");
+        requireArray(calls2, "calls2");
+        requireArray(scores1, "scores1");
+        requireArray(scores2, "scores2");
+    }
+
+    auto output = std::make_shared<Output>();
+    output->stats = std::make_shared<IndexingStats>(NUM_SAMPLES, numCyclesI1, numCyclesI2, channel2Nucleotide);
+    IndexingStats& stats = *output->stats;
+    output->sampleNumber.resize(static_cast<size_t>(numPolonies));
+    uint16_t* sampleNumbers = output->sampleNumber.data();
+
+    for (int p = 0; p < numPolonies; ++p) {
+        if (filter[p] == 0) {
+            sampleNumbers[p] = FILTERED;
+            continue;
+        }
+        const size_t offset1 = static_cast<size_t>(p) * static_cast<size_t>(numCyclesI1);
+        const size_t offset2 = static_cast<size_t>(p) * static_cast<size_t>(numCyclesI2);
+        const uint32_t key1 = int32Key(calls1 + offset1, numCyclesI1);
+        const uint32_t key2 = int32Key(calls2 + offset2, numCyclesI2);
+        const uint64_t pairKey = (static_cast<uint64_t>(key1) << 32) | key2;
+        const uint16_t noCallMask1 = getNoCallMaskI1(scores1 + offset1);
+        const uint16_t noCallMask2 = getNoCallMaskI2(scores2 + offset2);
+        const uint32_t combinedNoCallMask = (static_cast<uint32_t>(noCallMask1) << 16) | noCallMask2;
+        const auto found = demuxTable2R.find(pairKey);
+        if (found == demuxTable2R.end()) {
+            const bool hopped = index1ToSample.contains(key1) && index2ToSample.contains(key2);
+            sampleNumbers[p] = UNASSIGNED;
+            stats.logUnfoundSample(combinedNoCallMask, pairKey, hopped);
+            continue;
+        }
+        const int mismatches1 = uint16BitSum(noCallMask1 | found->second.mask1);
+        const int mismatches2 = uint16BitSum(noCallMask2 | found->second.mask2);
+        if (mismatches1 > I1_MISMATCH_TOL || mismatches2 > I2_MISMATCH_TOL) {
+            sampleNumbers[p] = UNASSIGNED;
+            stats.logUnfoundSample(combinedNoCallMask, pairKey, false);
+        } else {
+            sampleNumbers[p] = found->second.sampleID;
+            stats.logFoundSample(found->second.sampleID, mismatches1, mismatches2);
+        }
+    }
+    return output;
+}
+
+} // namespace lumora
