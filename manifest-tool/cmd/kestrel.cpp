@@ -1,18 +1,27 @@
 #include "manifest-tool/cmd/kestrel.h"
 
-#include <cstdio>
+#include <exception>
+#include <mutex>
 #include <string>
+#include <vector>
 
-namespace {
-constexpr const char* KESTREL_VERSION = "2.16.0.1894967288";
-}
+#include "manifest-tool/cmd/command.h"
+#include "manifest-tool/cmd/root.h"
 
 int executeKestrel(int argc, char** argv) {
-    if (argc == 1 && std::string(argv[0]) == "--version") {
-        std::printf("kestrel version %s\n", KESTREL_VERSION);
-        std::fflush(stdout);
-        return 0;
+    // The option variables, the console state and the command tree are
+    // process-wide, so calls run one at a time.
+    static std::mutex callLock;
+    const std::lock_guard<std::mutex> lock(callLock);
+    try {
+        std::vector<std::string> words;
+        for (int i = 0; argv != nullptr && i < argc; ++i) {
+            words.emplace_back(argv[i] != nullptr ? argv[i] : "");
+        }
+        kestrel::cmd::Command& root = kestrel::cmd::rootCommand();
+        return root.execute(words) ? -1 : 0;
+    } catch (const std::exception& error) {
+        kestrel::cmd::printErr(std::string("Error: ") + error.what() + "\n");
+        return -1;
     }
-    std::fprintf(stderr, "Error: the manifest commands are not available in this build\n");
-    return -1;
 }

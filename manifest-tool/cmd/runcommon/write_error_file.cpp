@@ -1,0 +1,53 @@
+#include "manifest-tool/cmd/runcommon/write_error_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "manifest-tool/pkg/runcommon/manifest/console.h"
+#include "manifest-tool/pkg/runcommon/util/system_error.h"
+
+namespace kestrel::cmd::runcommon {
+
+namespace {
+constexpr unsigned ISSUES_FILE_MODE = 0644;
+}
+
+errors::MaybeError writeFile(const std::string& path, const std::string& contents, unsigned mode) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0) {
+        return errors::Error{util::systemErrorText("open", path, errno)};
+    }
+    size_t written = 0;
+    while (written < contents.size()) {
+        const ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            const int writeError = errno;
+            ::close(fd);
+            return errors::Error{util::systemErrorText("write", path, writeError)};
+        }
+        written += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0) {
+        return errors::Error{util::systemErrorText("close", path, errno)};
+    }
+    return std::nullopt;
+}
+
+errors::MaybeError WriteToErrorFile(const kestrel::runcommon::Issues& issues, const std::string& fileName) {
+    const std::string text = issues.MarshalJSON("\t");
+    if (errors::MaybeError error = writeFile(fileName, text, ISSUES_FILE_MODE)) {
+        return errors::wrap("An error ocurred writing the warnings/errors file", *error);
+    }
+    kestrel::runcommon::Log(kestrel::runcommon::LEVEL_ERROR,
+                            fmt::format("warnings/error file created: {}", fileName));
+    return std::nullopt;
+}
+
+} // namespace kestrel::cmd::runcommon
