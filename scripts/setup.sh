@@ -59,3 +59,22 @@ if [ "$(cat "$runtime_stamp_file" 2>/dev/null)" != "$runtime_stamp" ]; then
   as_root mkdir -p "$(dirname "$runtime_stamp_file")"
   echo "$runtime_stamp" | as_root tee "$runtime_stamp_file" >/dev/null
 fi
+
+# MultiQC's module for this program ("multiqc --module quillon") is a plugin
+# package of the project, installed next to MultiQC. It is built from a copy
+# so that the build leaves nothing behind in the source tree.
+MULTIQC_PLUGIN=resources/multiqc_quillon
+plugin_stamp=$(find "$MULTIQC_PLUGIN" -type f ! -path '*/__pycache__/*' -print0 | LC_ALL=C sort -z \
+  | xargs -0 sha256sum | sha256sum | cut -d' ' -f1)
+plugin_stamp_file=/usr/local/share/quillon-multiqc-plugin.stamp
+if [ "$(cat "$plugin_stamp_file" 2>/dev/null)" != "$plugin_stamp" ] \
+  || ! /usr/bin/python3 -c "import multiqc_quillon" 2>/dev/null; then
+  echo "setup: installing the quillon MultiQC module for /usr/bin/python3"
+  plugin_copy=$(mktemp -d)
+  cp -r "$MULTIQC_PLUGIN" "$plugin_copy/"
+  as_root /usr/bin/python3 -m pip install -q --disable-pip-version-check --break-system-packages \
+    --root-user-action=ignore --no-deps "$plugin_copy/$(basename "$MULTIQC_PLUGIN")"
+  rm -rf "$plugin_copy"
+  as_root mkdir -p "$(dirname "$plugin_stamp_file")"
+  echo "$plugin_stamp" | as_root tee "$plugin_stamp_file" >/dev/null
+fi

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "app/AsyncManager.h"
+#include "app/AsyncWorker.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace lumora {
+
+// A fixed pool of worker threads fed by the main thread through a bounded
+// lock-free queue. The queue's room is fixed at construction (rounded up by
+// the queue to whole blocks of 32 items) and never grown, so the producer is
+// throttled to the workers' pace and only a bounded number of jobs (each
+// holding its tile's masks alive) waits at once.
+template <typename Job, int PollIntervalMs>
+class AsyncJobQueue {
+public:
+    explicit AsyncJobQueue(size_t capacity) : queue(capacity) {}
+
+    // Workers still alive here mean that a failure unwound past joinThreads.
+    // The run is lost, so the jobs still queued are dropped; running ones
+    // finish, and the workers are joined so that no thread outlives the pool
+    // (a joinable thread destroyed would abort the process).
+    ~AsyncJobQueue() {
+        if (threads.empty()) {
+            return;
+        }
+        std::shared_ptr<AsyncWorker<Job>> dropped;
+        while (queue.try_dequeue(dropped)) {
+            dropped.reset();
+        }
+        joinThreads();
+    }
+
+    AsyncJobQueue(const AsyncJobQueue&) = delete;
+    AsyncJobQueue& operator=(const AsyncJobQueue&) = delete;
+
+    void createThreads(uint64_t count) {
+        numThreads = count;
+        threads.reserve(count);
+        for (uint64_t i = 0; i < count; ++i) {
+            threads.emplace_back(AsyncManager<Job, PollIntervalMs>(), std::ref(queue));
+        }
+    }
+
+    // Makes one job of kind `Kind` from the arguments and queues it, waiting
+    // while the queue is full. Only the main thread may call it.
+    template <typename Kind, typename... Args>
+    void enqueue(Args&&... args) {
+        if (numThreads == 0) {
+            throw std::runtime_error("Cannot enqueue jobs to an empty thread pool.");
+        }
+        std::shared_ptr<Job> job = std::make_shared<Kind>(std::forward<Args>(args)...);
+        insertWaiting(AsyncWorker<Job>::work(std::move(job)));
+    }
+
+    // Sends one stop item per worker, after every job already queued, and
+    // waits for the workers in the order they were started.
+    void joinThreads() {
+        for (size_t i = 0; i < threads.size(); ++i) {
+            insertWaiting(AsyncWorker<Job>::stopSignal());
+        }
+        for (auto& thread : threads) {
+            thread.join();
+        }
+        threads.clear();
+    }
+
+    uint64_t getNumThreads() const { return numThreads; }
+
+private:
+    // The non-allocating insert keeps the queue at its fixed room; a full
+    // queue is not an error, the producer just waits for a worker.
+    void insertWaiting(const std::shared_ptr<AsyncWorker<Job>>& item) {
+        while (!queue.try_enqueue(item)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(PollIntervalMs));
+        }
+    }
+
+    uint64_t numThreads = 0;
+    AsyncWorkQueue<Job> queue;
+    std::vector<std::thread> threads;
+};
+
+} // namespace lumora

@@ -1,0 +1,1 @@
+"""MultiQC plugin that reports the run statistics of a quillon output directory."""

@@ -1,0 +1,3 @@
+from .quillon import MultiqcModule
+
+__all__ = ["MultiqcModule"]

@@ -1,0 +1,288 @@
+#include "app/AsyncJobQueue.h"
+#include "app/TileJob.h"
+#include "tests/app/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Pool = lumora::AsyncJobQueue<lumora::TileJob, 10>;
+
+// What the jobs of one test did, in the order they did it.
+class Journal {
+public:
+    void add(const std::string& entry) {
+        std::lock_guard<std::mutex> lock(mutex);
+        entries.push_back(entry);
+        changed.notify_all();
+    }
+    std::vector<std::string> snapshot() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return entries;
+    }
+    void waitFor(const std::string& entry) {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return std::find(entries.begin(), entries.end(), entry) != entries.end(); });
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> entries;
+};
+
+// Holds the worker that runs it until released, so that the queue fills.
+class Gate {
+public:
+    void open() {
+        std::lock_guard<std::mutex> lock(mutex);
+        isOpen = true;
+        changed.notify_all();
+    }
+    void wait() {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return isOpen; });
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool isOpen = false;
+};
+
+class RecordingJob : public lumora::TileJob {
+public:
+    RecordingJob(std::string tile, Journal& journal) : TileJob(std::move(tile)), journal(journal) {}
+    void execute() override { journal.add(tile); }
+
+private:
+    Journal& journal;
+};
+
+class GatedJob : public lumora::TileJob {
+public:
+    GatedJob(std::string tile, Journal& journal, Gate& gate) : TileJob(std::move(tile)), journal(journal), gate(gate) {}
+    void execute() override {
+        journal.add(tile + " started");
+        gate.wait();
+        journal.add(tile);
+    }
+
+private:
+    Journal& journal;
+    Gate& gate;
+};
+
+class FailingJob : public lumora::TileJob {
+public:
+    FailingJob(std::string tile, Journal& journal) : TileJob(std::move(tile)), journal(journal) {}
+    void execute() override {
+        journal.add(tile);
+        throw std::runtime_error("Barcoding job failed " + tile + " B1 because the masks are gone");
+    }
+
+private:
+    Journal& journal;
+};
+
+// Throws what no job is meant to throw: a value that is not a standard
+// exception, which TileJob's own handler does not catch.
+class ForeignThrowJob : public lumora::TileJob {
+public:
+    explicit ForeignThrowJob(std::string tile) : TileJob(std::move(tile)) {}
+    void execute() override { throw 42; }
+};
+
+struct Counters {
+    std::atomic<int> made{0};
+    std::atomic<int> ran{0};
+};
+
+class CountedJob : public lumora::TileJob {
+public:
+    CountedJob(std::string tile, Counters& counters) : TileJob(std::move(tile)), counters(counters) {
+        ++counters.made;
+    }
+    void execute() override { ++counters.ran; }
+
+private:
+    Counters& counters;
+};
+
+class AsyncJobQueueTest : public testing::Test {
+protected:
+    void SetUp() override { lumora::TileJob::terminate = false; }
+    void TearDown() override { lumora::TileJob::terminate = false; }
+};
+
+} // namespace
+
+TEST_F(AsyncJobQueueTest, RunsEveryJobInQueueOrderOnOneWorker) {
+    Journal journal;
+    Pool pool(1);
+    pool.createThreads(1);
+    for (const char* tile : {"L1R01C01S1", "L1R01C02S1", "L1R02C01S1"}) {
+        pool.enqueue<RecordingJob>(tile, journal);
+    }
+    pool.joinThreads();
+    EXPECT_EQ(journal.snapshot(), (std::vector<std::string>{"L1R01C01S1", "L1R01C02S1", "L1R02C01S1"}));
+    EXPECT_FALSE(lumora::TileJob::terminate);
+}
+
+TEST_F(AsyncJobQueueTest, OneThreadQueuesThirtyTwoJobsBeforeTheProducerWaits) {
+    Journal journal;
+    Gate gate;
+    Pool pool(1);
+    pool.createThreads(1);
+    pool.enqueue<GatedJob>("busy", journal, gate);
+    journal.waitFor("busy started"); // the only worker is now held
+
+    // The queue's room is one block of 32 items, and the busy job took the
+    // first of them: the other 31 return while the only worker is held.
+    for (int i = 0; i < 31; ++i) {
+        pool.enqueue<RecordingJob>("queued" + std::to_string(i), journal);
+    }
+    EXPECT_EQ(journal.snapshot(), (std::vector<std::string>{"busy started"}));
+
+    // The 33rd finds no room and can only return once the worker has made
+    // some, which it cannot do before the gate opens.
+    std::atomic<bool> producing{false};
+    std::thread opener([&] {
+        while (!producing) {
+            std::this_thread::yield();
+        }
+        gate.open();
+    });
+    producing = true;
+    pool.enqueue<RecordingJob>("waited", journal);
+    const std::vector<std::string> whenQueued = journal.snapshot();
+    opener.join();
+    pool.joinThreads();
+
+    ASSERT_GE(whenQueued.size(), 2u);
+    EXPECT_EQ(whenQueued[1], "busy");
+    const std::vector<std::string> all = journal.snapshot();
+    ASSERT_EQ(all.size(), 34u);
+    EXPECT_EQ(all.back(), "waited");
+}
+
+TEST_F(AsyncJobQueueTest, ManyMoreJobsThanRoomAllRun) {
+    Counters counters;
+    Pool pool(2);
+    pool.createThreads(2);
+    constexpr int JOBS = 320; // ten times the queue's room, so its blocks are reused
+    for (int i = 0; i < JOBS; ++i) {
+        pool.enqueue<CountedJob>("tile", counters);
+    }
+    pool.joinThreads();
+    EXPECT_EQ(counters.ran, JOBS);
+}
+
+TEST_F(AsyncJobQueueTest, EmptyPoolRefusesJobsBeforeMakingThem) {
+    Counters counters;
+    Pool pool(0);
+    pool.createThreads(0);
+    try {
+        pool.enqueue<CountedJob>("L1R01C01S1", counters);
+        FAIL() << "enqueue into an empty pool succeeded";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Cannot enqueue jobs to an empty thread pool.");
+    }
+    EXPECT_EQ(counters.made, 0);
+    pool.joinThreads(); // nothing to stop
+}
+
+TEST_F(AsyncJobQueueTest, AfterAFailureLaterJobsAreSkippedSilentlyAndWorkersStop) {
+    quillon::test::LogCapture log;
+    Journal journal;
+    Pool pool(1);
+    pool.createThreads(1);
+    pool.enqueue<RecordingJob>("first", journal);
+    pool.enqueue<FailingJob>("second", journal);
+    for (int i = 0; i < 5; ++i) {
+        pool.enqueue<RecordingJob>("later" + std::to_string(i), journal);
+    }
+    pool.joinThreads();
+
+    EXPECT_EQ(journal.snapshot(), (std::vector<std::string>{"first", "second"}));
+    EXPECT_TRUE(lumora::TileJob::terminate);
+    EXPECT_EQ(log.text(), "[error]: Barcoding job failed second B1 because the masks are gone\n");
+}
+
+TEST_F(AsyncJobQueueTest, FailureOnOneOfSeveralWorkersStillStopsAllOfThem) {
+    quillon::test::LogCapture log;
+    Journal journal;
+    Pool pool(4);
+    pool.createThreads(4);
+    pool.enqueue<FailingJob>("failing", journal);
+    for (int i = 0; i < 200; ++i) {
+        pool.enqueue<RecordingJob>("job" + std::to_string(i), journal);
+    }
+    pool.joinThreads();
+    EXPECT_TRUE(lumora::TileJob::terminate);
+    EXPECT_LT(journal.snapshot().size(), 201u);
+}
+
+TEST_F(AsyncJobQueueTest, ForeignExceptionIsRecordedInsteadOfEndingTheProcess) {
+    quillon::test::LogCapture log;
+    Journal journal;
+    Pool pool(1);
+    pool.createThreads(1);
+    pool.enqueue<ForeignThrowJob>("odd");
+    pool.enqueue<RecordingJob>("after", journal);
+    pool.joinThreads();
+    EXPECT_TRUE(lumora::TileJob::terminate);
+    EXPECT_TRUE(journal.snapshot().empty());
+    EXPECT_NE(log.text().find("[error]: Tile job failed with an unknown error"), std::string::npos);
+}
+
+TEST_F(AsyncJobQueueTest, FailureWhileWorkersRunStopsAndJoinsThem) {
+    Counters counters;
+    // A failure of the producer unwinds through the pool without joinThreads:
+    // the pool must still stop its workers rather than abort the process.
+    EXPECT_THROW(
+        {
+            Pool pool(3);
+            pool.createThreads(3);
+            for (int i = 0; i < 100; ++i) {
+                pool.enqueue<CountedJob>("tile", counters);
+            }
+            throw std::runtime_error("Imaging batch B2 has no targets");
+        },
+        std::runtime_error);
+    // Jobs still queued when the pool went were dropped, not run.
+    EXPECT_LE(counters.ran, 100);
+    EXPECT_FALSE(lumora::TileJob::terminate);
+}
+
+TEST(TileJobTest, SkipsWorkOnceTheRunIsTerminating) {
+    Journal journal;
+    RecordingJob job("L1R01C01S1", journal);
+    lumora::TileJob::terminate = true;
+    job();
+    lumora::TileJob::terminate = false;
+    job();
+    EXPECT_EQ(journal.snapshot(), (std::vector<std::string>{"L1R01C01S1"}));
+    EXPECT_EQ(job.getTile(), "L1R01C01S1");
+}
+
+TEST(TileJobTest, StandardExceptionIsLoggedAndRecordedNotThrown) {
+    quillon::test::LogCapture log;
+    Journal journal;
+    FailingJob job("L2R03C04S1", journal);
+    lumora::TileJob::terminate = false;
+    EXPECT_NO_THROW(job());
+    EXPECT_TRUE(lumora::TileJob::terminate);
+    EXPECT_EQ(log.text(), "[error]: Barcoding job failed L2R03C04S1 B1 because the masks are gone\n");
+    lumora::TileJob::terminate = false;
+}
