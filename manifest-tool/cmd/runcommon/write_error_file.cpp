@@ -14,6 +14,7 @@ namespace kestrel::cmd::runcommon {
 
 namespace {
 constexpr unsigned ISSUES_FILE_MODE = 0644;
+constexpr size_t READ_CHUNK_BYTES = 65536;
 }
 
 errors::MaybeError writeFile(const std::string& path, const std::string& contents, unsigned mode) {
@@ -37,6 +38,32 @@ errors::MaybeError writeFile(const std::string& path, const std::string& content
     if (::close(fd) != 0) {
         return errors::Error{util::systemErrorText("close", path, errno)};
     }
+    return std::nullopt;
+}
+
+errors::MaybeError readFile(const std::string& path, std::string& contents) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return errors::Error{util::systemErrorText("open", path, errno)};
+    }
+    contents.clear();
+    char buffer[READ_CHUNK_BYTES];
+    while (true) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            const int readError = errno;
+            ::close(fd);
+            return errors::Error{util::systemErrorText("read", path, readError)};
+        }
+        if (n == 0) {
+            break;
+        }
+        contents.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
     return std::nullopt;
 }
 

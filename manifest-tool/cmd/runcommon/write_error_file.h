@@ -15,4 +15,7 @@ errors::MaybeError WriteToErrorFile(const kestrel::runcommon::Issues& issues, co
 // file-creation mask; the error reads as the system reports it.
 errors::MaybeError writeFile(const std::string& path, const std::string& contents, unsigned mode);
 
+// Reads a whole file; the error reads as the system reports it.
+errors::MaybeError readFile(const std::string& path, std::string& contents);
+
 } // namespace kestrel::cmd::runcommon

@@ -1,7 +1,10 @@
 #include "manifest-tool/pkg/spatial/panel.h"
 
+#include <type_traits>
+
 #include "manifest-tool/pkg/runcommon/json/json_decode.h"
 #include "manifest-tool/pkg/runcommon/json/json_value.h"
+#include "manifest-tool/pkg/runcommon/json/json_writer.h"
 
 namespace kestrel::spatial {
 
@@ -171,5 +174,244 @@ PanelDecodeResult decodePanel(const std::string& text) {
     result.panel = panel;
     return result;
 }
+
+namespace {
+
+constexpr const char* PANEL_INDENT = "    ";
+
+using json::JsonWriter;
+
+template <typename T, typename WriteItem>
+void writeRecordList(JsonWriter& w, const RecordList<T>& list, WriteItem writeItem) {
+    if (!list) {
+        w.null();
+        return;
+    }
+    w.beginArray();
+    for (const auto& item : *list) {
+        if (item) {
+            writeItem(*item);
+        } else {
+            w.null();
+        }
+    }
+    w.endArray();
+}
+
+void writeTextList(JsonWriter& w, const TextList& list) {
+    if (list) {
+        w.stringList(*list);
+    } else {
+        w.null();
+    }
+}
+
+void writeImagingPrimerTube(JsonWriter& w, const ImagingPrimerTube& r) {
+    w.beginObject();
+    w.key("BatchName");
+    w.string(r.BatchName);
+    w.key("MinCycles");
+    w.integer(r.MinCycles);
+    w.key("RunOrder");
+    w.integer(r.RunOrder);
+    w.key("Type");
+    w.string(r.Type);
+    w.endObject();
+}
+
+void writeBarcodingPrimerTube(JsonWriter& w, const BarcodingPrimerTube& r) {
+    w.beginObject();
+    w.key("BatchName");
+    w.string(r.BatchName);
+    w.key("PMGMask");
+    w.string(r.PMGMask);
+    w.key("BarcodeMask");
+    w.string(r.BarcodeMask);
+    w.key("MinCycles");
+    w.integer(r.MinCycles);
+    w.key("DefaultMismatch");
+    w.integer(r.DefaultMismatch);
+    w.key("RunOrder");
+    w.integer(r.RunOrder);
+    w.endObject();
+}
+
+void writeDissTarget(JsonWriter& w, const DISSTarget& r) {
+    w.beginObject();
+    w.key("TargetSiteName");
+    w.string(r.TargetSiteName);
+    w.key("TargetMask");
+    w.string(r.TargetMask);
+    w.key("CellAssignment");
+    w.boolean(r.CellAssignment);
+    w.key("RTOligos");
+    writeTextList(w, r.RTOligos);
+    w.key("SequencingPrimer");
+    w.string(r.SequencingPrimer);
+    w.endObject();
+}
+
+void writeDissPrimerTube(JsonWriter& w, const DISSPrimerTube& r) {
+    w.beginObject();
+    w.key("BatchName");
+    w.string(r.BatchName);
+    w.key("AssayType");
+    w.string(r.AssayType);
+    w.key("PMGMask");
+    w.string(r.PMGMask);
+    w.key("FastqMask");
+    w.string(r.FastqMask);
+    w.key("MinCycles");
+    w.integer(r.MinCycles);
+    w.key("RunOrder");
+    w.integer(r.RunOrder);
+    w.key("DISSTargets");
+    writeRecordList(w, r.Targets, [&](const DISSTarget& t) { writeDissTarget(w, t); });
+    w.key("RTOligos");
+    writeTextList(w, r.RTOligos);
+    w.key("SequencingPrimers");
+    writeTextList(w, r.SequencingPrimers);
+    w.endObject();
+}
+
+void writeImagingTarget(JsonWriter& w, const ImagingTarget& r) {
+    w.beginObject();
+    w.key("BatchName");
+    w.string(r.BatchName);
+    w.key("TargetType");
+    w.string(r.TargetType);
+    w.key("Target");
+    w.string(r.Target);
+    w.key("CycleBases");
+    writeRecordList(w, r.CycleBases, [&](const CycleBase& c) {
+        w.beginObject();
+        w.key("Cycle");
+        w.integer(c.Cycle);
+        w.key("Base");
+        w.string(c.Base);
+        w.endObject();
+    });
+    w.key("ControlType");
+    w.string(r.ControlType);
+    w.key("ProbeConcentration");
+    w.number(r.ProbeConcentration, true);
+    w.key("Analyses");
+    writeTextList(w, r.Analyses);
+    w.endObject();
+}
+
+void writeBarcodingTarget(JsonWriter& w, const BarcodingTarget& r) {
+    w.beginObject();
+    w.key("BatchName");
+    w.string(r.BatchName);
+    w.key("Target");
+    w.string(r.Target);
+    w.key("TargetType");
+    w.string(r.TargetType);
+    w.key("Barcode");
+    w.string(r.Barcode);
+    w.key("ControlType");
+    w.string(r.ControlType);
+    w.key("ProbeConcentration");
+    w.number(r.ProbeConcentration, true);
+    if (!r.FocusName.empty()) {
+        w.key("FocusName");
+        w.string(r.FocusName);
+    }
+    if (!r.FocusArea.empty()) {
+        w.key("FocusArea");
+        w.string(r.FocusArea);
+    }
+    w.endObject();
+}
+
+void writeBaseMembers(JsonWriter& w, const BasePanel& r) {
+    w.key("FileVersion");
+    w.string(r.FileVersion);
+    w.key("ID");
+    w.string(r.ID);
+    w.key("Name");
+    w.string(r.Name);
+    w.key("KitType");
+    w.string(r.KitType);
+    w.key("IncludesCellAssignment");
+    w.boolean(r.IncludesCellAssignment);
+    w.key("ImagingPrimerTubes");
+    writeRecordList(w, r.ImagingPrimerTubes, [&](const ImagingPrimerTube& t) { writeImagingPrimerTube(w, t); });
+    w.key("BarcodingPrimerTubes");
+    writeRecordList(w, r.BarcodingPrimerTubes,
+                    [&](const BarcodingPrimerTube& t) { writeBarcodingPrimerTube(w, t); });
+    w.key("DISSPrimerTubes");
+    writeRecordList(w, r.DISSPrimerTubes, [&](const DISSPrimerTube& t) { writeDissPrimerTube(w, t); });
+    w.key("ImagingTargets");
+    writeRecordList(w, r.ImagingTargets, [&](const ImagingTarget& t) { writeImagingTarget(w, t); });
+    w.key("BarcodingTargets");
+    writeRecordList(w, r.BarcodingTargets, [&](const BarcodingTarget& t) { writeBarcodingTarget(w, t); });
+    w.key("PanelCartridgePartNumbers");
+    writeTextList(w, r.PanelCartridgePartNumbers);
+    w.key("AnalysisSettings");
+    if (r.AnalysisSettings) {
+        w.beginObject();
+        w.key("NuclearTarget");
+        w.string(r.AnalysisSettings->NuclearTarget);
+        w.key("CellBoundaryTarget");
+        w.string(r.AnalysisSettings->CellBoundaryTarget);
+        w.key("SupplementaryCellBoundaryTarget");
+        w.string(r.AnalysisSettings->SupplementaryCellBoundaryTarget);
+        w.endObject();
+    } else {
+        w.null();
+    }
+    if (!r.SpikeInID.empty()) {
+        w.key("SpikeInID");
+        w.string(r.SpikeInID);
+    }
+    if (!r.SpikeInName.empty()) {
+        w.key("SpikeInName");
+        w.string(r.SpikeInName);
+    }
+}
+
+template <typename Record>
+std::string encodeOrEmpty(const Record* panel, const char* indentUnit) {
+    if (panel == nullptr) {
+        return "";
+    }
+    try {
+        if constexpr (std::is_same_v<Record, Panel>) {
+            return encodePanel(*panel, indentUnit);
+        } else {
+            return encodeBasePanel(*panel, indentUnit);
+        }
+    } catch (const json::EncodeError&) {
+        return "";
+    }
+}
+
+} // namespace
+
+std::string encodePanel(const Panel& panel, const std::string& indentUnit) {
+    JsonWriter w(indentUnit);
+    w.beginObject();
+    writeBaseMembers(w, panel);
+    w.key("CloudReleased");
+    w.boolean(panel.CloudReleased);
+    w.key("MinSupportedPlatformVersion");
+    w.string(panel.MinSupportedPlatformVersion);
+    w.endObject();
+    return w.text();
+}
+
+std::string encodeBasePanel(const BasePanel& panel, const std::string& indentUnit) {
+    JsonWriter w(indentUnit);
+    w.beginObject();
+    writeBaseMembers(w, panel);
+    w.endObject();
+    return w.text();
+}
+
+std::string ToJsonIndented(const Panel* panel) { return encodeOrEmpty(panel, PANEL_INDENT); }
+std::string ToJsonIndented(const BasePanel* panel) { return encodeOrEmpty(panel, PANEL_INDENT); }
+std::string ToJson(const Panel* panel) { return encodeOrEmpty(panel, ""); }
 
 } // namespace kestrel::spatial

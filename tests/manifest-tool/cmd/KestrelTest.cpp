@@ -34,7 +34,8 @@ TEST(KestrelTest, GroupWithoutSubcommandPrintsItsHelp) {
                              "Aliases:\n"
                              "  spatial, spa\n\n"
                              "Available Commands:\n"
-                             "  import      process the indicated manifest file\n\n"
+                             "  import               process the indicated manifest file\n"
+                             "  targetcellassignment Parse target cell assignment manifest csv file to json\n\n"
                              "Flags:\n"
                              "  -h, --help   help for spatial\n\n"
                              "Use \"kestrel spatial [command] --help\" for more information about a command.\n";
