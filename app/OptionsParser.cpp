@@ -2,6 +2,9 @@
 
 #include "common/utils/logger.h"
 #include "common/utils/string_utils.h"
+#include "jobs/OpsAligner.h"
+#include "jobs/OpsReferenceFactory.h"
+#include "jobs/Plinth.h"
 #include "manifest-tool/cmd/kestrel.h"
 
 #include <fmt/format.h>
@@ -16,12 +19,6 @@
 #include <vector>
 
 namespace {
-
-// Default tool names; the OPS job classes carry the same values.
-constexpr const char* DEFAULT_PLINTH = "plinth";
-constexpr const char* DEFAULT_BOWTIE = "bowtie";
-constexpr const char* DEFAULT_BOWTIE_BUILD = "bowtie-build";
-constexpr const char* DEFAULT_SAMTOOLS = "samtools";
 
 constexpr size_t OPTION_INDENT = 8;
 constexpr size_t POSITIONAL_HELP_COLUMN = 36;
@@ -158,7 +155,8 @@ const std::string OptionsParser::PROGRAM_VERSION = "1.3.0.1952915092";
 
 OptionsParser::OptionsParser()
     : versionLine(fmt::format("{} version {}", PROGRAM_NAME, PROGRAM_VERSION)), usage(BASE_USAGE_STATEMENT),
-      plinth(DEFAULT_PLINTH), bowtie(DEFAULT_BOWTIE), bowtieBuild(DEFAULT_BOWTIE_BUILD), samtools(DEFAULT_SAMTOOLS) {
+      plinth(Plinth::DEFAULT_EXE), bowtie(OpsAligner::DEFAULT_BOWTIE_EXE),
+      bowtieBuild(OpsReferenceFactory::DEFAULT_BUILD_EXE), samtools(OpsAligner::DEFAULT_SAMTOOLS) {
     if (INTERNAL_BUILD) {
         usage += INTERNAL_OPTION_USAGE;
     }

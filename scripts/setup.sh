@@ -78,3 +78,45 @@ if [ "$(cat "$plugin_stamp_file" 2>/dev/null)" != "$plugin_stamp" ] \
   as_root mkdir -p "$(dirname "$plugin_stamp_file")"
   echo "$plugin_stamp" | as_root tee "$plugin_stamp_file" >/dev/null
 fi
+
+# CellProfiler runs from a virtual environment of its own. Its 4.2 releases
+# pin packages (scipy 1.9.0, scikit-image 0.18.3, h5py 3.7, wxPython) that
+# have no builds for Python 3.11 and later, so on such an interpreter the
+# install is not tried and the project's stand-in (tools/cellprofiler_standin.py,
+# which writes the morphology figures it cannot compute as NaN) becomes
+# $CELLPROFILER_HOME/bin/cellprofiler instead. Nothing here fails the setup;
+# the outcome is recorded in $CELLPROFILER_HOME/INSTALL_RESULT. Runs use it
+# with "--cellprofiler $CELLPROFILER_HOME/bin/cellprofiler".
+CELLPROFILER_HOME=/opt/quillon-cellprofiler
+CELLPROFILER_VERSION=4.2.8.1
+setup_cellprofiler() {
+  local result="$CELLPROFILER_HOME/INSTALL_RESULT"
+  local state reason
+  state=$(head -n 1 "$result" 2>/dev/null || true)
+  if [ "$state" = "cellprofiler $CELLPROFILER_VERSION" ] && [ -x "$CELLPROFILER_HOME/bin/cellprofiler" ]; then
+    return 0
+  fi
+  as_root mkdir -p "$CELLPROFILER_HOME/bin"
+  if [ "$state" != "stand-in $CELLPROFILER_VERSION" ]; then
+    if /usr/bin/python3 -c 'import sys; sys.exit(sys.version_info >= (3, 11))'; then
+      echo "setup: installing CellProfiler $CELLPROFILER_VERSION into $CELLPROFILER_HOME/venv"
+      if as_root /usr/bin/python3 -m venv "$CELLPROFILER_HOME/venv" \
+        && as_root "$CELLPROFILER_HOME/venv/bin/pip" install -q --disable-pip-version-check \
+          "cellprofiler==$CELLPROFILER_VERSION" >"$CELLPROFILER_HOME/install.log" 2>&1; then
+        as_root ln -sfn "$CELLPROFILER_HOME/venv/bin/cellprofiler" "$CELLPROFILER_HOME/bin/cellprofiler"
+        echo "cellprofiler $CELLPROFILER_VERSION" | as_root tee "$result" >/dev/null
+        return 0
+      fi
+      reason="pip could not install cellprofiler==$CELLPROFILER_VERSION (see $CELLPROFILER_HOME/install.log)"
+    else
+      reason="cellprofiler==$CELLPROFILER_VERSION pins packages without builds for $(/usr/bin/python3 -V 2>&1)"
+    fi
+    printf 'stand-in %s\n%s\n' "$CELLPROFILER_VERSION" "$reason" | as_root tee "$result" >/dev/null
+    echo "setup: using the CellProfiler stand-in: $reason"
+  fi
+  if ! cmp -s tools/cellprofiler_standin.py "$CELLPROFILER_HOME/bin/cellprofiler"; then
+    as_root rm -f "$CELLPROFILER_HOME/bin/cellprofiler"
+    as_root install -m 0755 tools/cellprofiler_standin.py "$CELLPROFILER_HOME/bin/cellprofiler"
+  fi
+}
+setup_cellprofiler || echo "setup: CellProfiler could not be set up; runs go on without its columns"

@@ -9,10 +9,11 @@ quillon's two projects use (LoadData, Resize, ConvertImageToObjects, the
 measurement modules, ExportToSpreadsheet), writing one spreadsheet per object
 set with the columns CellProfiler would write. It measures what follows
 directly from the mask and the image (areas, bounding boxes, centres, moments,
-radii, intensities and their locations); the measurements that need
-CellProfiler's own algorithms (perimeter-based shape features, Feret
-diameters, granularity, texture, radial distribution) are written as "NaN".
-Morphology figures therefore need a real CellProfiler.
+radii, intensities and their locations, and Haralick texture from grey-level
+co-occurrences); the measurements that need CellProfiler's own algorithms
+(perimeter- and hull-based shape features, Feret diameters, granularity,
+radial distribution) are written as "NaN". Morphology figures therefore need
+a real CellProfiler.
 """
 import argparse
 import csv
@@ -59,9 +60,15 @@ def load_data(settings, input_dir, output_dir, images):
     if len(rows) != 1:
         raise ValueError(f"{table}: expected exactly one image set, found {len(rows)}")
     base = folder(settings.get("Base image location", "Default Input Folder|"), input_dir, output_dir)
+    rescale = settings.get("Rescale intensities?", "Yes") == "Yes"
     for column, value in rows[0].items():
         if column.startswith("Image_FileName_"):
-            images[column[len("Image_FileName_"):]] = tifffile.imread(base / value).astype(np.float64)
+            pixels = tifffile.imread(base / value)
+            image = pixels.astype(np.float64)
+            if rescale and np.issubdtype(pixels.dtype, np.integer):
+                # Integer images are read as fractions of their type's range, as CellProfiler does.
+                image /= np.iinfo(pixels.dtype).max
+            images[column[len("Image_FileName_"):]] = image
 
 
 def resize(settings, images):
@@ -196,6 +203,47 @@ def intensity(labels, image, image_name):
     return out
 
 
+# Haralick's features in the order the co-occurrence computation returns them.
+HARALICK_FEATURES = ["AngularSecondMoment", "Contrast", "Correlation", "Variance", "InverseDifferenceMoment",
+                     "SumAverage", "SumVariance", "SumEntropy", "Entropy", "DifferenceVariance",
+                     "DifferenceEntropy", "InfoMeas1", "InfoMeas2"]
+DIRECTIONS = 4  # 0, 45, 90 and 135 degrees in a plane
+
+
+def labels_of(image):
+    """Object labels from a label image read as fractions of the 16-bit range."""
+    if image.size and (image.min() < 0 or image.max() > 1):
+        raise ValueError("a label image must be read with its intensities rescaled")
+    return np.rint(image * np.iinfo(np.uint16).max).astype(np.int64)
+
+
+def texture(labels, image, image_name, scale, levels):
+    """Haralick features of each object's grey-level co-occurrences at the
+    given distance, one set per direction; NaN for an object too small to have any."""
+    count = int(labels.max()) if labels.size else 0
+    out = {f"Texture_{feature}_{image_name}_{scale}_{direction:02d}_{levels}": np.full(count, NAN)
+           for feature in HARALICK_FEATURES for direction in range(DIRECTIONS)}
+    try:
+        import mahotas.features
+    except ImportError:
+        print("cellprofiler: mahotas is not installed, texture is not measured", file=sys.stderr)
+        return out
+    grey = np.rint(np.clip(image, 0.0, 1.0) * (levels - 1)).astype(np.uint8 if levels <= 256 else np.uint16)
+    for index, box in enumerate(object_slices(labels)):
+        if box is None:
+            continue
+        crop = np.where(labels[box] == index + 1, grey[box], 0)
+        try:
+            features = mahotas.features.haralick(crop, distance=scale, ignore_zeros=True)
+        except ValueError:
+            continue  # no pair of object pixels at this distance
+        for direction in range(DIRECTIONS):
+            for number, feature in enumerate(HARALICK_FEATURES):
+                out[f"Texture_{feature}_{image_name}_{scale}_{direction:02d}_{levels}"][index] = \
+                    features[direction, number]
+    return out
+
+
 def not_measured(count, names):
     return {name: np.full(count, NAN) for name in names}
 
@@ -245,7 +293,7 @@ def run(pipeline, input_dir, output_dir):
             resize(settings, images)
         elif module == "ConvertImageToObjects":
             name = settings["Name the output object"]
-            labels = np.rint(images[settings["Select the input image"]]).astype(np.int64)
+            labels = labels_of(images[settings["Select the input image"]])
             objects[name] = labels
             measurements[name] = object_location(labels)
         elif module == "MeasureObjectSizeShape":
@@ -267,12 +315,7 @@ def run(pipeline, input_dir, output_dir):
             name = settings["Select objects to measure"]
             scale = settings["Texture scale to measure"]
             levels = settings["Enter how many gray levels to measure the texture at"]
-            features = ["AngularSecondMoment", "Contrast", "Correlation", "DifferenceEntropy",
-                        "DifferenceVariance", "Entropy", "InfoMeas1", "InfoMeas2", "InverseDifferenceMoment",
-                        "SumAverage", "SumEntropy", "SumVariance", "Variance"]
-            count = int(objects[name].max())
-            measurements[name].update(not_measured(count, [f"Texture_{f}_{image}_{scale}_{angle:02d}_{levels}"
-                                                          for f in features for angle in range(4)]))
+            measurements[name].update(texture(objects[name], images[image], image, int(scale), int(levels)))
         elif module == "MeasureObjectIntensityDistribution":
             image = settings["Select images to measure"]
             name = settings["Select objects to measure"]

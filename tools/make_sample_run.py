@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes a complete sample run directory, with its ground truth in truth/.
 
-    make_sample_run.py OUTDIR --preset tiny|sample|large [--seed N] [options]
+    make_sample_run.py OUTDIR --preset tiny|sample|large|ops [--seed N] [options]
 
 The same preset, options and seed always give the same bytes.
 """
@@ -12,8 +12,9 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from sample_run.generator import STREAM_LAYOUT, RunWriter, rng_for  # noqa: E402
+from sample_run.generator import STREAM_LAYOUT, STREAM_OPS, RunWriter, rng_for  # noqa: E402
 from sample_run.layout import PRESETS, make_layout  # noqa: E402
+from sample_run.ops import make_ops_batches  # noqa: E402
 
 
 def parse_args(argv):
@@ -35,6 +36,8 @@ def parse_args(argv):
     parser.add_argument("--width", type=int, help="image width in pixels (multiple of 304)")
     parser.add_argument("--height", type=int, help="image height in pixels (multiple of 304)")
     parser.add_argument("--tiff-compression", choices=["none", "deflate"])
+    parser.add_argument("--ops-batches", type=int,
+                        help="direct-in-sample sequencing batches with cell assignment (OPS)")
     parser.add_argument("--locations-version", type=int, choices=[1, 2], default=2)
     return parser.parse_args(argv)
 
@@ -56,6 +59,7 @@ def main(argv=None) -> int:
         print(error, file=sys.stderr)
         return 2
     layout.locations_version = args.locations_version
+    layout.ops = make_ops_batches(rng_for(args.seed, STREAM_OPS), preset.ops_batches)
     RunWriter(args.outdir, layout, args.seed).write()
     return 0
 

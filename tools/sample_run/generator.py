@@ -12,8 +12,11 @@ truth/ holds:
   and the background-subtracted sums over the cell and its nucleus;
 - cells/<tile>.csv: per cell its centroid, area and nuclear area.
 
-Inputs of later analyses (reads and a target cell assignment manifest for OPS
-batches, CellProfiler's) belong in RunWriter.write_tile and records.panel.
+- ops/<batch>/<site>/<tile>.json: for OPS runs, the reads' counters and each
+  cell's spacer counts and assignment (see ops.py).
+
+Inputs of later analyses (CellProfiler's) belong in RunWriter.write_tile and
+records.panel.
 """
 import gzip
 import json
@@ -22,7 +25,7 @@ from pathlib import Path
 import numpy as np
 import tifffile
 
-from . import container, records, tissue
+from . import container, ops, records, tissue
 from .layout import Layout
 from .polonies import TRUTH_DTYPE, count_matrices, make_polonies, make_registration
 from .zip_store import write_stored_zip
@@ -31,7 +34,7 @@ GZIP_LEVEL = 6
 TIFF_ROWS_PER_STRIP = 64
 # Sub-streams of the seed: each piece of the run draws from its own generator,
 # so a piece's bytes do not depend on what was generated before it.
-STREAM_LAYOUT, STREAM_TISSUE, STREAM_REGISTRATION, STREAM_POLONIES, STREAM_PROJECTION = range(5)
+STREAM_LAYOUT, STREAM_TISSUE, STREAM_REGISTRATION, STREAM_POLONIES, STREAM_PROJECTION, STREAM_OPS = range(6)
 
 
 def rng_for(seed: int, *path: int) -> np.random.Generator:
@@ -111,6 +114,8 @@ class RunWriter:
         records.dump_json(self.out / "RunParameters.json", records.run_parameters(layout))
         records.dump_json(self.out / "Panel.json", records.panel(layout))
         records.dump_json(self.out / "RunManifest.json", records.run_manifest(layout))
+        if layout.ops:
+            records.dump_json(self.out / "TargetCellAssignmentManifest.json", ops.tca_manifest(layout.ops))
         (self.out / "BaseCalling" / "BaseCalls").mkdir(parents=True, exist_ok=True)
         for tile_index, tile in enumerate(layout.tiles):
             self.write_tile(tile_index, tile)
@@ -145,6 +150,10 @@ class RunWriter:
             _write_csv(self.truth / "intensity" / batch.name / f"{tile.name}.csv",
                        "Cell,Target,Signal,CellSum,NuclearSum",
                        [rows["cell"], rows["target"], rows["signal"], rows["cell_sum"], rows["nuclear_sum"]])
+
+        for batch_index, batch in enumerate(layout.ops):
+            ops.write_tile_reads(rng_for(self.seed, STREAM_OPS, tile_index, batch_index), self.out, self.truth,
+                                 tile, batch, cells.labels, cells.num_cells)
 
         in_cell_pixels = np.flatnonzero(cells.labels.reshape(-1))
         for batch_index, batch in enumerate(layout.barcoding):
@@ -227,5 +236,8 @@ class RunWriter:
             "PolonyKinds": ["exact", "substitution", "no-call", "unmatchable"],
             "ProjectionBackground": tissue.PROJECTION_BACKGROUND,
         }
+        if layout.ops:
+            index["OpsBatches"] = [{"Name": b.name, "Cycles": b.cycles, "Site": ops.ASSIGNED_SITE,
+                                    "Spacers": dict(zip(b.spacer_names, b.spacers))} for b in layout.ops]
         self.truth.mkdir(parents=True, exist_ok=True)
         (self.truth / "truth.json").write_text(json.dumps(index, indent=2) + "\n")

@@ -1,5 +1,5 @@
 """What a generated run holds: wells, tiles, batches, targets and sizes."""
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 
 import numpy as np
 
@@ -23,6 +23,7 @@ class Preset:
     base_form: str
     cell_spacing: int
     tiff_compression: str
+    ops_batches: int = 0  # direct-in-sample sequencing batches with cell assignment
 
 
 PRESETS = {
@@ -35,6 +36,10 @@ PRESETS = {
     "large": Preset(wells=2, tiles_per_well=2, width=5472, height=3648, z_planes=2, polonies=1500000,
                     barcoding_batches=1, targets=20, barcode_length=12, mismatch=1, imaging_targets=2,
                     base_form="zip", cell_spacing=30, tiff_compression="deflate"),
+    # A tiny run with one OPS batch: reads of known spacers per cell (see ops.py).
+    "ops": Preset(wells=1, tiles_per_well=1, width=608, height=608, z_planes=2, polonies=2000,
+                  barcoding_batches=1, targets=4, barcode_length=6, mismatch=1, imaging_targets=2,
+                  base_form="gz", cell_spacing=26, tiff_compression="none", ops_batches=1),
 }
 
 
@@ -92,6 +97,7 @@ class Layout:
     tiff_compression: str
     locations_version: int = 2
     super_resolution: int = 2
+    ops: list = field(default_factory=list)  # ops.OpsBatch
 
 
 def well_names(count: int) -> list:
@@ -136,6 +142,8 @@ def make_layout(preset: Preset, rng: np.random.Generator, seed: int) -> Layout:
         raise ValueError("a barcoding batch has at least one target")
     if preset.width <= 0 or preset.height <= 0 or preset.width % BLOCK or preset.height % BLOCK:
         raise ValueError(f"image sides must be multiples of {BLOCK} pixels")
+    if not 0 <= preset.ops_batches <= 9:
+        raise ValueError("a run has 0 to 9 OPS batches")
     if preset.polonies % 4:
         raise ValueError("polony counts must be a multiple of 4 (four calls per byte)")
     wells = well_names(preset.wells)

@@ -1,6 +1,8 @@
 """The run's JSON records: run parameters, panel and run manifest."""
 import json
 
+from . import ops
+
 
 def dump_json(path, document) -> None:
     with open(path, "w", encoding="utf-8") as out:
@@ -11,6 +13,7 @@ def dump_json(path, document) -> None:
 def run_parameters(layout) -> dict:
     batches = [{"Name": b.name, "Type": "BarcodingBatch", "Cycles": b.cycles} for b in layout.barcoding]
     batches += [{"Name": b.name, "Type": "ImagingBatch"} for b in layout.imaging]
+    batches += ops.run_parameter_batches(layout.ops)
     return {
         "InstrumentName": "SAMPLE-INSTRUMENT",
         "RunID": layout.run_id,
@@ -40,10 +43,16 @@ def panel(layout) -> dict:
         for name in b.target_names:
             imaging.append({"BatchName": b.name, "Target": name, "TargetType": "Protein",
                             "ControlType": "", "Analyses": ["IntensityQuant", "Morphology"]})
-    # OPS runs add "DISSPrimerTubes" here (with a target cell assignment manifest).
-    return {"KitType": "KitTypeCytoprofiling", "BarcodingPrimerTubes": tubes,
-            "BarcodingTargets": targets, "ImagingTargets": imaging}
+    document = {"KitType": "KitTypeCytoprofiling", "BarcodingPrimerTubes": tubes,
+                "BarcodingTargets": targets, "ImagingTargets": imaging}
+    if layout.ops:
+        document["DISSPrimerTubes"] = ops.panel_tubes(layout.ops)
+    return document
 
 
 def run_manifest(layout) -> dict:
-    return {"Wells": [{"WellLocation": well, "WellLabel": f"Sample_{well}"} for well in layout.wells]}
+    wells = [{"WellLocation": well, "WellLabel": f"Sample_{well}"} for well in layout.wells]
+    if layout.ops:
+        for well in wells:
+            well["TargetSiteNames"] = [ops.ASSIGNED_SITE, ops.UNASSIGNED_SITE]
+    return {"Wells": wells}

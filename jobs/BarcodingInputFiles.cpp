@@ -1,0 +1,133 @@
+#include "jobs/BarcodingInputFiles.h"
+
+#include "common/haldenfiles/affine_xform.h"
+#include "common/haldenfiles/bases_archive_manager.h"
+#include "common/haldenfiles/panel.h"
+#include "common/haldenfiles/segmentation_mask_file.h"
+#include "common/utils/errors.h"
+#include "common/utils/logger.h"
+#include "jobs/CellMaskManager.h"
+
+#include <fmt/format.h>
+
+#include <stdexcept>
+
+BarcodingInputFiles::BarcodingInputFiles(std::filesystem::path runDirectory, std::string tile, std::string well,
+                                         std::string batch, std::shared_ptr<const lumora::Panel> panel,
+                                         std::shared_ptr<const lumora::BasesArchiveManager> basesArchiveManager,
+                                         bool errorOnInvalid, bool errorOnMissing, float resolutionFactor)
+    : runDirectory(std::move(runDirectory)), tile(std::move(tile)), well(std::move(well)), batch(std::move(batch)),
+      resolutionFactor(resolutionFactor), panel(std::move(panel)),
+      basesArchiveManager(std::move(basesArchiveManager)), errorOnInvalid(errorOnInvalid),
+      errorOnMissing(errorOnMissing) {}
+
+template <typename Load>
+bool BarcodingInputFiles::underFilePolicy(const std::string& warningPrefix, Load load) {
+    try {
+        load();
+        return true;
+    } catch (const lumora::InvalidFileError& e) {
+        if (errorOnInvalid) {
+            throw;
+        }
+        lumora::Logger::warning(warningPrefix + e.what());
+    } catch (const lumora::MissingFileError& e) {
+        if (errorOnMissing) {
+            throw;
+        }
+        lumora::Logger::warning(warningPrefix + e.what());
+    }
+    return false;
+}
+
+bool BarcodingInputFiles::loadFilter(const std::string& zName) {
+    filter.reset();
+    const std::filesystem::path path = lumora::Filter::getFilename(runDirectory, tile, batch, zName, "filter");
+    return underFilePolicy(fmt::format("Skipping barcoding for {} {}Z{}. ", batch, tile, zName),
+                           [&] { filter = std::make_unique<lumora::Filter>(path); });
+}
+
+bool BarcodingInputFiles::loadAndTransformLocations(const std::string& zName) {
+    locations.reset();
+    const std::string warningPrefix = fmt::format("Skipping barcoding for {} {}Z{}. ", batch, tile, zName);
+    const std::filesystem::path xformPath = lumora::AffineXform::getProjectionFilename(runDirectory, tile, batch);
+    const std::filesystem::path path = lumora::Locations::getFilename(runDirectory, tile, batch, zName);
+    try {
+        return underFilePolicy(warningPrefix, [&] {
+            locations = std::make_unique<lumora::Locations>(path, xformPath, true, resolutionFactor);
+        });
+    } catch (const lumora::InvalidRegistrationError& e) {
+        // A plane that failed registration cannot be placed on the cells, whatever the options say.
+        lumora::Logger::warning(warningPrefix + e.what());
+        locations.reset();
+        return false;
+    }
+}
+
+std::filesystem::path BarcodingInputFiles::looseBasesFilename(int cycle, const std::string& zName) const {
+    const std::filesystem::path compressed = lumora::Bases::getFilename(runDirectory, batch, tile, cycle, zName);
+    if (std::filesystem::exists(compressed)) {
+        return compressed;
+    }
+    // The same file stored uncompressed: without the ".gz".
+    return std::filesystem::path(compressed).replace_extension();
+}
+
+void BarcodingInputFiles::loadBaseCallsAndQScores(const std::string& zName) {
+    if (!filter) {
+        throw std::logic_error("Base calls requested before the pass filter was loaded");
+    }
+    const uint64_t numPolonies = filter->numPolonies;
+    const auto lengthEntry = panel->batchID2BarcodeMaskSize.find(batch);
+    const int barcodeLength = lengthEntry == panel->batchID2BarcodeMaskSize.end() ? 0 : lengthEntry->second;
+    if (barcodeLength < 0) {
+        throw std::runtime_error(fmt::format("Negative barcode length for batch {}", batch));
+    }
+    const auto length = static_cast<size_t>(barcodeLength);
+    baseCalls.assign(numPolonies * length, 0);
+    qualityScores.assign(numPolonies * length, 0);
+    const auto masks = panel->batchID2RunManifestMask.find(batch);
+    if (masks == panel->batchID2RunManifestMask.end()) {
+        return;
+    }
+    const bool fromArchives = basesArchiveManager && !basesArchiveManager->empty();
+    int cycleIdx = 0;
+    for (const lumora::RunManifest::Mask& mask : masks->second) {
+        for (const int32_t cycle : mask.cycles) {
+            if (cycleIdx >= barcodeLength) {
+                throw std::runtime_error(fmt::format("Batch {} lists more barcode cycles than its barcode length {}",
+                                                     batch, barcodeLength));
+            }
+            const bool loaded = underFilePolicy(
+                fmt::format("Replacing all calls from {} {}Z{} cycle {} with N. ", batch, tile, zName, cycle), [&] {
+                    if (fromArchives) {
+                        const lumora::ArchiveEntry entry =
+                            basesArchiveManager->getArchiveEntry(tile, mask.read, cycle, zName);
+                        bases.load(entry.archive, baseCalls.data(), qualityScores.data(), barcodeLength, cycleIdx,
+                                   barcodeLength, false, entry.offset, entry.size, numPolonies);
+                    } else {
+                        bases.load(looseBasesFilename(cycle, zName), baseCalls.data(), qualityScores.data(),
+                                   barcodeLength, cycleIdx, barcodeLength, false, 0, 0, numPolonies);
+                    }
+                });
+            if (!loaded) {
+                // A score of 0 is a no-call, also over whatever part of the file was read.
+                for (uint64_t i = 0; i < numPolonies; ++i) {
+                    qualityScores[i * length + static_cast<size_t>(cycleIdx)] = 0;
+                }
+            }
+            ++cycleIdx;
+        }
+    }
+}
+
+bool BarcodingInputFiles::loadCellAndNuclearSegmentationMasks() {
+    const std::filesystem::path segmentationDirectory = runDirectory / "CellSegmentation";
+    cellMask = CellMaskManager::loadSegmentationMask<uint16_t>(
+        segmentationDirectory, tile, well, lumora::SegmentationMaskFile::Cell, errorOnMissing, errorOnInvalid, false);
+    const MaskSize cellSize = cellMask ? MaskSize{cellMask->cols, cellMask->rows} : MaskSize{};
+    nuclearMask = CellMaskManager::loadSegmentationMask<uint8_t>(segmentationDirectory, tile, well,
+                                                                 lumora::SegmentationMaskFile::Nuclear, errorOnMissing,
+                                                                 errorOnInvalid, true, cellSize);
+    return cellMask != nullptr;
+}

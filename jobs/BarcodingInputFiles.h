@@ -1,0 +1,65 @@
+#pragma once
+
+#include "common/haldenfiles/bases.h"
+#include "common/haldenfiles/filter.h"
+#include "common/haldenfiles/locations.h"
+#include "jobs/SegmentationMask.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace lumora {
+class BasesArchiveManager;
+class Panel;
+} // namespace lumora
+
+// A barcoding job's working set for one Z plane at a time: the plane's pass
+// filter, its registered polony locations and the batch's barcode calls, plus
+// the tile's masks. Under the missing/invalid-file policies a bad filter or
+// locations file skips the plane and a bad base-call file turns its cycle
+// into no-calls; otherwise they are fatal.
+class BarcodingInputFiles {
+public:
+    BarcodingInputFiles(std::filesystem::path runDirectory, std::string tile, std::string well, std::string batch,
+                        std::shared_ptr<const lumora::Panel> panel,
+                        std::shared_ptr<const lumora::BasesArchiveManager> basesArchiveManager, bool errorOnInvalid,
+                        bool errorOnMissing, float resolutionFactor);
+
+    // False when the plane is to be skipped (the warning is logged).
+    bool loadFilter(const std::string& zName);
+    bool loadAndTransformLocations(const std::string& zName);
+    // Fills `baseCalls` and `qualityScores`, n x barcode length, polony-major.
+    void loadBaseCallsAndQScores(const std::string& zName);
+    // Reads both masks from `runDirectory`/CellSegmentation under the same
+    // policies as the mask cache; true when a cell mask was found.
+    bool loadCellAndNuclearSegmentationMasks();
+
+    std::filesystem::path runDirectory;
+    std::string tile;
+    std::string well;
+    std::string batch;
+    float resolutionFactor = 2.0f;
+    std::unique_ptr<lumora::Filter> filter;
+    std::unique_ptr<lumora::Locations> locations;
+    std::vector<uint8_t> baseCalls;
+    std::vector<uint8_t> qualityScores; // 0 is a no-call
+    std::shared_ptr<const lumora::CellMask> cellMask;
+    std::shared_ptr<const lumora::NuclearMask> nuclearMask;
+    std::shared_ptr<const lumora::Panel> panel;
+    std::shared_ptr<const lumora::BasesArchiveManager> basesArchiveManager;
+    bool errorOnInvalid = true;
+    bool errorOnMissing = false;
+
+private:
+    // Runs `load`; a missing or invalid file that its policy does not make
+    // fatal is logged with `warningPrefix` and reported as false.
+    template <typename Load>
+    bool underFilePolicy(const std::string& warningPrefix, Load load);
+    std::filesystem::path looseBasesFilename(int cycle, const std::string& zName) const;
+
+    // Reused from cycle to cycle so that its inflation buffer is allocated once.
+    lumora::Bases bases;
+};

@@ -1,0 +1,75 @@
+#include "jobs/BarcodingJob.h"
+
+#include "app/FilesystemManager.h"
+#include "app/OptionsParser.h"
+#include "app/RunSettings.h"
+#include "common/haldenfiles/panel.h"
+#include "common/haldenfiles/run_parameters.h"
+#include "common/utils/logger.h"
+#include "jobs/Barcoding.h"
+#include "jobs/BarcodingInputFiles.h"
+#include "jobs/BarcodingStats.h"
+#include "jobs/CellMaskManager.h"
+#include "stats/AsyncStatsAggregator.h"
+
+#include <fmt/format.h>
+
+#include <stdexcept>
+
+BarcodingJob::BarcodingJob(std::string tile, std::string batch, std::shared_ptr<const RunSettings> runSettings,
+                           std::shared_ptr<const lumora::Demultiplexer> demultiplexer,
+                           std::shared_ptr<AsyncStatsAggregator> aggregator,
+                           std::shared_ptr<CellMaskManager> maskCache)
+    : lumora::TileJob(std::move(tile)), batch(std::move(batch)), runSettings(std::move(runSettings)),
+      demultiplexer(std::move(demultiplexer)), aggregator(std::move(aggregator)), maskCache(std::move(maskCache)) {}
+
+void BarcodingJob::execute() {
+    try {
+        run();
+    } catch (const std::exception& e) {
+        throw std::runtime_error(fmt::format("Barcoding job failed {} {} because {}", tile, batch, e.what()));
+    }
+}
+
+void BarcodingJob::run() {
+    lumora::Logger::info(fmt::format("Barcoding job start {} {}", tile, batch));
+    const lumora::SpatialRunParameters& runParameters = *runSettings->runParameters;
+    const lumora::Panel& panel = *runSettings->panel;
+    const OptionsParser& options = *runSettings->options;
+    const FilesystemManager& filesystem = *runSettings->filesystem;
+    const std::string well = runParameters.getWell(tile);
+
+    BarcodingInputFiles inputFiles(filesystem.inputDirectory, tile, well, batch, runSettings->panel,
+                                   filesystem.basesArchiveManager, options.errorOnInvalid, options.errorOnMissing,
+                                   options.resolutionFactor);
+    const CellMaskManager::CellMaskPair masks = maskCache->tryLoadSegmentationMasks(
+        filesystem.segmentationDirectory, tile, well, options.errorOnMissing, options.errorOnInvalid, aggregator,
+        runParameters.wellLayout, MaskSize{runParameters.imageWidth, runParameters.imageHeight});
+    inputFiles.cellMask = masks.cellMask;
+    inputFiles.nuclearMask = masks.nuclearMask;
+    maskCache->incrementBatchCounter();
+    if (!inputFiles.cellMask) {
+        return; // the cache has said why
+    }
+
+    const uint64_t numTargets = panel.batch2TargetNames.at(batch).size();
+    auto stats = std::make_shared<BarcodingStats>(tile, batch, maskCache->numCells, numTargets,
+                                                  inputFiles.nuclearMask != nullptr);
+    stats->tileCytoStats = maskCache->tileCytoStats;
+    if (maskCache->numCells == 0 || numTargets == 0) {
+        return;
+    }
+
+    if (Barcoding::processZtiles(*stats, inputFiles, runParameters.zNames(), panel, *demultiplexer)) {
+        const std::filesystem::path path =
+            PolonyBarcodingStats::getCustomerParquetFilename(filesystem.outputDirectory, tile, well, batch);
+        std::filesystem::create_directories(path.parent_path());
+        stats->polonyStats->toParquet(path, runParameters);
+        aggregator->enqueue(stats);
+    } else {
+        lumora::Logger::warning(fmt::format(
+            "Barcoding analysis skipped for every Z tile {} {}. Skipping generation of parquet file.", tile, batch));
+    }
+    aggregator->tryAggregate();
+    lumora::Logger::info(fmt::format("Barcoding job complete {} {}", tile, batch));
+}

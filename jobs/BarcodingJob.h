@@ -1,0 +1,36 @@
+#pragma once
+
+#include "app/TileJob.h"
+
+#include <memory>
+#include <string>
+
+namespace lumora {
+class Demultiplexer;
+}
+class AsyncStatsAggregator;
+class CellMaskManager;
+class RunSettings;
+
+// Barcoding of one tile and one barcoding batch: demultiplexes every Z plane's
+// polonies against the batch's barcodes, assigns them to the cells under
+// them, writes the tile's barcode table for the batch and hands the result to
+// the statistics.
+class BarcodingJob : public lumora::TileJob {
+public:
+    BarcodingJob(std::string tile, std::string batch, std::shared_ptr<const RunSettings> runSettings,
+                 std::shared_ptr<const lumora::Demultiplexer> demultiplexer,
+                 std::shared_ptr<AsyncStatsAggregator> aggregator, std::shared_ptr<CellMaskManager> maskCache);
+
+    // Any failure leaves as "Barcoding job failed <tile> <batch> because <reason>".
+    void execute() override;
+
+private:
+    void run();
+
+    std::string batch;
+    std::shared_ptr<const RunSettings> runSettings;
+    std::shared_ptr<const lumora::Demultiplexer> demultiplexer;
+    std::shared_ptr<AsyncStatsAggregator> aggregator;
+    std::shared_ptr<CellMaskManager> maskCache;
+};

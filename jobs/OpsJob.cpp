@@ -1,0 +1,79 @@
+#include "jobs/OpsJob.h"
+
+#include "app/FilesystemManager.h"
+#include "app/OptionsParser.h"
+#include "app/RunSettings.h"
+#include "common/haldenfiles/panel.h"
+#include "common/haldenfiles/run_manifest.h"
+#include "common/haldenfiles/run_parameters.h"
+#include "common/haldenfiles/spacer_manifest.h"
+#include "common/utils/logger.h"
+#include "jobs/CellMaskManager.h"
+#include "jobs/OpsAssignment.h"
+#include "jobs/OpsTileBatchStats.h"
+#include "stats/AsyncStatsAggregator.h"
+
+#include <fmt/format.h>
+
+#include <stdexcept>
+
+OpsJob::OpsJob(std::string_view tile, std::string_view batch, std::shared_ptr<const RunSettings> runSettings,
+               std::shared_ptr<AsyncStatsAggregator> aggregator, std::shared_ptr<CellMaskManager> cellMaskManager)
+    : lumora::TileJob(std::string(tile)), batch(batch), runSettings(std::move(runSettings)),
+      aggregator(std::move(aggregator)), cellMaskManager(std::move(cellMaskManager)) {}
+
+void OpsJob::execute() {
+    try {
+        run();
+    } catch (const std::exception& e) {
+        throw std::runtime_error(fmt::format("OPS job failed {} {} because {}", tile, batch, e.what()));
+    }
+}
+
+void OpsJob::run() {
+    lumora::Logger::info(fmt::format("OPS job start {} {}", tile, batch));
+    const RunSettings& settings = *runSettings;
+    const OptionsParser& options = *settings.options;
+    const FilesystemManager& filesystem = *settings.filesystem;
+    const std::string well = settings.runParameters->getWell(tile);
+
+    const CellMaskManager::CellMaskPair masks = cellMaskManager->tryLoadSegmentationMasks(
+        filesystem.segmentationDirectory, tile, well, options.errorOnMissing, options.errorOnInvalid, aggregator,
+        settings.runParameters->wellLayout,
+        MaskSize{settings.runParameters->imageWidth, settings.runParameters->imageHeight});
+    // The job's own references keep the morphology and the confluency record
+    // alive once the cache lets the masks go.
+    const std::shared_ptr<const TileCytoStats> tileCytoStats = cellMaskManager->tileCytoStats;
+    const std::shared_ptr<const CellMorphologyStats> morphology = cellMaskManager->morphology;
+    const uint64_t numCells = cellMaskManager->numCells;
+    cellMaskManager->incrementBatchCounter();
+    if (!masks.cellMask || numCells == 0) {
+        return;
+    }
+
+    auto stats = std::make_shared<OpsTileBatchStats>(morphology, settings.runManifest, settings.panel, well, tile,
+                                                     batch, static_cast<uint32_t>(options.maxUnassigned));
+
+    bool processed = true;
+    try {
+        const std::filesystem::path& outputDirectory = filesystem.outputDirectory;
+        OpsAssignment::processAllScaffolds(
+            tile, batch, well, filesystem.inputDirectory, filesystem.tmpDirectory, stats, tileCytoStats,
+            settings.panel, settings.spacerManifest, settings.runManifest, settings.runParameters, PTH_LOG_LEVEL,
+            options.plinth, options.bowtie, options.bowtieBuild, options.samtools,
+            outputDirectory / lumora::Panel::DEFAULT_FILENAME, outputDirectory / lumora::SpatialRunManifest::DEFAULT_JSON,
+            outputDirectory / lumora::SpacerManifest::DEFAULT_FILENAME, filesystem.plinthLogDirectory,
+            filesystem.bowtieLogDirectory, filesystem.bowtieBuildLogDirectory, true);
+        stats->assignCellsToSpacers();
+    } catch (const std::exception& e) {
+        lumora::Logger::warning(
+            fmt::format("An error occurred during OPS processing for {} {}. {}", tile, batch, e.what()));
+        processed = false;
+    }
+
+    aggregator->enqueue(std::move(stats));
+    aggregator->tryAggregate();
+    if (processed) {
+        lumora::Logger::info(fmt::format("OPS job complete {} {}", tile, batch));
+    }
+}

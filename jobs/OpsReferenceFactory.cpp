@@ -1,0 +1,66 @@
+#include "jobs/OpsReferenceFactory.h"
+
+#include "common/haldenfiles/spacer_manifest.h"
+#include "common/utils/logger.h"
+#include "common/utils/random_utils.h"
+#include "jobs/OpsToolRun.h"
+
+#include <fmt/format.h>
+
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+namespace {
+constexpr int SCRATCH_ID_BYTES = 3; // six hexadecimal digits
+constexpr const char* INDEX_PREFIX_NAME = "ops";
+} // namespace
+
+OpsReferenceFactory::OpsReferenceFactory(std::filesystem::path referenceDirectory)
+    : referenceDirectory(std::move(referenceDirectory)) {
+    std::filesystem::create_directories(this->referenceDirectory);
+}
+
+OpsReferenceFactory::~OpsReferenceFactory() {
+    std::error_code error;
+    std::filesystem::remove_all(referenceDirectory, error);
+    if (error) {
+        lumora::Logger::warning(
+            fmt::format("Failed to remove temporary directory {}: {}", referenceDirectory.string(), error.message()));
+    }
+}
+
+std::filesystem::path OpsReferenceFactory::spacersToFasta(const std::vector<lumora::Spacer>& spacers) const {
+    const std::filesystem::path fastaFile = referenceDirectory / (lumora::generateUUID(SCRATCH_ID_BYTES) + ".fa");
+    std::ofstream out(fastaFile, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        throw std::runtime_error(fmt::format("Failed to create fasta file {}", fastaFile.string()));
+    }
+    for (const lumora::Spacer& spacer : spacers) {
+        out << '>' << spacer.name << '\n' << spacer.sequence << '\n';
+    }
+    out.close();
+    if (!out) {
+        throw std::runtime_error(fmt::format("Failed to create fasta file {}", fastaFile.string()));
+    }
+    return fastaFile;
+}
+
+std::pair<bool, std::filesystem::path> OpsReferenceFactory::buildBowtieReference(
+    const std::filesystem::path& fastaFile, const std::filesystem::path& executable,
+    const std::filesystem::path& logFile) const {
+    const std::filesystem::path indexDirectory = referenceDirectory / lumora::generateUUID(SCRATCH_ID_BYTES);
+    std::filesystem::create_directories(indexDirectory);
+    const std::filesystem::path indexPrefix = indexDirectory / INDEX_PREFIX_NAME;
+
+    const std::vector<std::string> command{executable.string(), "--quiet", fastaFile.string(), indexPrefix.string()};
+    lumora::Logger::debug(fmt::format("bowtie-build command:\n{}", OpsToolRun::commandText(command)));
+    lumora::ProcessOptions options;
+    if (!logFile.empty()) {
+        options.output = lumora::ChildOutput::File;
+        options.outputFile = logFile;
+        options.mergeStderr = true;
+    }
+    OpsToolRun::run(command, options, "bowtie-build");
+    return {true, indexPrefix};
+}

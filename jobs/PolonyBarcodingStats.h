@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace arrow {
+class KeyValueMetadata;
+class Status;
+} // namespace arrow
+
+namespace lumora {
+class SpatialRunParameters;
+}
+
+// One polony of a barcode table.
+struct PolonyBarcodingData {
+    int16_t x = 0;           // column in the cell mask (location + 0.5, truncated and clamped)
+    int16_t y = 0;           // row, the same way
+    uint64_t zIndex = 0;     // position of the Z plane in the run's Z-plane list
+    uint16_t barcodeIndex = 0; // demultiplexer sample: 0 unassigned, k the batch's k-th target
+    uint16_t cell = 0;       // label under the polony, 0 for background or outside the mask
+    bool isNuclear = false;  // on a non-zero pixel of the nuclear mask
+};
+static_assert(sizeof(PolonyBarcodingData) == 24, "a polony record is 24 bytes");
+
+// The polonies of one tile and barcoding batch that passed the filter, in the
+// order their Z planes and polonies were processed, and their Parquet table
+// "Wells/Well<well>/<batch>/<tile>_barcodes.parquet".
+class PolonyBarcodingStats {
+public:
+    static constexpr const char* FILE_VERSION = "1.1.0";
+    static constexpr const char* FILE_VERSION_KEY = "FileVersion";
+    static constexpr const char* CREATED_BY = "Halden Coravels";
+
+    PolonyBarcodingStats(std::string tile, std::string batch, uint64_t numCells, uint64_t numTargets);
+
+    // Checks the free space of the file's directory, then writes the table;
+    // throws on any failure. A list without polonies gives a table without rows.
+    void toParquet(const std::filesystem::path& path, const lumora::SpatialRunParameters& runParameters) const;
+    // The writing itself: Snappy-compressed, one row group, the file version
+    // as key-value metadata. An output stream that cannot be opened is
+    // returned as its status; writer errors are thrown by the library.
+    arrow::Status exportParquet(const std::filesystem::path& path,
+                                const lumora::SpatialRunParameters& runParameters) const;
+
+    uint64_t numBytes() const { return polonies->size() * sizeof(PolonyBarcodingData); }
+
+    // The "FileVersion" value of a table's metadata, empty when absent.
+    static std::string getVersion(const std::shared_ptr<const arrow::KeyValueMetadata>& metadata);
+    // Reads a table back (tile and batch empty; zIndex is the Z name as a number).
+    static std::pair<std::shared_ptr<PolonyBarcodingStats>, std::shared_ptr<const arrow::KeyValueMetadata>> import(
+        const std::filesystem::path& path);
+
+    // `outputDirectory`/Wells/Well<well>/<batch>/<tile>_barcodes.parquet
+    static std::filesystem::path getCustomerParquetFilename(const std::filesystem::path& outputDirectory,
+                                                            const std::string& tile, const std::string& well,
+                                                            const std::string& batch);
+    // `directory`/Cytoprofiling/Instrument/Wells/Well<well>/<batch>/<tile>_barcodes.parquet
+    static std::filesystem::path getParquetFilename(const std::filesystem::path& directory, const std::string& tile,
+                                                    const std::string& well, const std::string& batch);
+
+    std::string tile;
+    std::string batch;
+    uint64_t numCells = 0;
+    uint64_t numTargets = 0;
+    std::shared_ptr<std::vector<PolonyBarcodingData>> polonies;
+};

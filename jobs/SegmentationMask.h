@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+namespace lumora {
+
+// One single-channel, strip-organised TIFF image held in memory: a 16-bit
+// cell mask (one label per cell, 0 for background), an 8-bit nuclear mask
+// (non-zero inside a nucleus) or a 16-bit projection image. Immutable once
+// read; shared by reference count between the mask cache and the jobs.
+template <typename T>
+class SegmentationMask {
+public:
+    // A header may claim any size; larger images than this are refused before
+    // anything is allocated (the instrument's images have about 20 million pixels).
+    static constexpr uint64_t MAX_PIXELS = uint64_t{1} << 28;
+
+    // Reads the file. Failures are MissingFileError (no such file) or
+    // InvalidFileError (unreadable, tags unset, wrong bit depth, too large,
+    // strip error, short data).
+    explicit SegmentationMask(const std::filesystem::path& path);
+    // An image already in memory; `pixels` must hold rows x cols values.
+    SegmentationMask(uint32_t rows, uint32_t cols, std::vector<T> pixels);
+
+    // The value at a position, or 0 for a position outside the image.
+    T at(int64_t row, int64_t col) const {
+        if (row < 0 || col < 0 || row >= rows || col >= cols) {
+            return 0;
+        }
+        return pixels[static_cast<size_t>(row) * cols + static_cast<size_t>(col)];
+    }
+    // Largest pixel value, 0 for an image without pixels.
+    T maxValue() const;
+    bool sameSizeAs(uint32_t otherRows, uint32_t otherCols) const { return rows == otherRows && cols == otherCols; }
+
+    uint32_t rows = 0;
+    uint32_t cols = 0;
+    std::vector<T> pixels; // row-major: row r, column c at r x cols + c
+};
+
+using CellMask = SegmentationMask<uint16_t>;
+using NuclearMask = SegmentationMask<uint8_t>;
+
+extern template class SegmentationMask<uint16_t>;
+extern template class SegmentationMask<uint8_t>;
+
+} // namespace lumora

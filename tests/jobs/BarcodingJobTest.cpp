@@ -1,0 +1,361 @@
+// The barcoding job on runs made by the project's generator: the barcode
+// tables and per-cell counts must be the generator's truth, and damaged or
+// missing run files must be handled under the run's file policies.
+
+#include "jobs/BarcodingJob.h"
+
+#include "app/FilesystemManager.h"
+#include "app/OptionsParser.h"
+#include "app/RunSettings.h"
+#include "common/haldenfiles/affine_xform.h"
+#include "common/haldenfiles/bases.h"
+#include "common/haldenfiles/bases_archive_manager.h"
+#include "common/haldenfiles/filter.h"
+#include "common/haldenfiles/panel.h"
+#include "common/haldenfiles/run_parameters.h"
+#include "jobs/Barcoding.h"
+#include "jobs/BarcodingInputFiles.h"
+#include "jobs/BarcodingStats.h"
+#include "jobs/CellMaskManager.h"
+#include "stats/AsyncStatsAggregator.h"
+#include "tests/app/LogCapture.h"
+#include "tests/common/haldenfiles/generated_run_fixture.h"
+#include "tests/common/haldenfiles/run_file_builder.h"
+#include "tests/jobs/mask_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using lumora::Demultiplexer;
+using quillon::test::LogCapture;
+using quillon::test::PolonyTruth;
+using quillon::test::TempDir;
+
+namespace {
+
+const std::string TILE = "L1R02C02S1";
+const std::string WELL = "A1";
+const std::string BATCH = "B01";
+const std::vector<std::string> Z_NAMES = {"01", "02"};
+
+// One generated run, its outputs and the objects a barcoding job is made of.
+class GeneratedRun {
+public:
+    explicit GeneratedRun(const std::vector<std::string>& generatorOptions = {}) {
+        quillon::test::generateTinyRun(run(), generatorOptions);
+    }
+
+    std::filesystem::path run() const { return dir / "run"; }
+    std::filesystem::path output() const { return dir / "out"; }
+    std::filesystem::path table() const {
+        return PolonyBarcodingStats::getCustomerParquetFilename(output(), TILE, WELL, BATCH);
+    }
+
+    // Runs one job; `editPanel` may change the panel before it is shared.
+    void runJob(bool errorOnMissing = false, bool errorOnInvalid = true,
+                const std::function<void(lumora::Panel&)>& editPanel = {}) {
+        auto options = std::make_shared<OptionsParser>();
+        options->runFolder = run();
+        options->output = output();
+        options->errorOnMissing = errorOnMissing;
+        options->errorOnInvalid = errorOnInvalid;
+        auto filesystem = std::make_shared<FilesystemManager>(options);
+        if (std::filesystem::exists(run() / lumora::BasesArchiveManager::SPATIAL_BASECALLS_DIR)) {
+            filesystem->basesArchiveManager =
+                std::make_shared<lumora::BasesArchiveManager>(run(), true, errorOnInvalid);
+        }
+        auto params = std::make_shared<lumora::SpatialRunParameters>(run());
+        auto panel = std::make_shared<lumora::Panel>(run(), params);
+        if (editPanel) {
+            editPanel(*panel);
+        }
+        settings = std::make_shared<RunSettings>(panel, params, options, filesystem);
+        demultiplexer = Barcoding::initDemultiplexer(*panel, *params, BATCH);
+        aggregator = std::make_shared<AsyncStatsAggregator>(settings);
+        cache = std::make_shared<CellMaskManager>(1);
+        BarcodingJob job(TILE, BATCH, settings, demultiplexer, aggregator, cache);
+        job.execute();
+        aggregator->aggregate();
+    }
+
+    std::shared_ptr<BarcodingStats> record() const {
+        return aggregator->aggregatedBarcodingStats.size() == 1 ? aggregator->aggregatedBarcodingStats[0] : nullptr;
+    }
+
+    std::vector<PolonyTruth> truth(const std::string& z) const {
+        return quillon::test::readPolonyTruth(run() / "truth/polonies" / BATCH / (TILE + "Z" + z + ".npy"));
+    }
+
+    TempDir dir;
+    std::shared_ptr<RunSettings> settings;
+    std::shared_ptr<Demultiplexer> demultiplexer;
+    std::shared_ptr<AsyncStatsAggregator> aggregator;
+    std::shared_ptr<CellMaskManager> cache;
+};
+
+// The listed polonies of one plane must be the truth's passing polonies, in order.
+void expectPlaneMatchesTruth(const std::vector<PolonyBarcodingData>& listed, size_t& position,
+                             const std::vector<PolonyTruth>& truth, uint64_t zIndex) {
+    for (const PolonyTruth& polony : truth) {
+        if (polony.expectedSample == Demultiplexer::FILTERED) {
+            continue;
+        }
+        ASSERT_LT(position, listed.size());
+        const PolonyBarcodingData& row = listed[position++];
+        ASSERT_EQ(row.x, polony.px) << position;
+        ASSERT_EQ(row.y, polony.py) << position;
+        ASSERT_EQ(row.zIndex, zIndex);
+        ASSERT_EQ(row.barcodeIndex, polony.expectedSample) << position;
+        ASSERT_EQ(row.cell, polony.cell) << position;
+        ASSERT_EQ(row.isNuclear, polony.inNucleus && polony.cell != 0) << position;
+    }
+}
+
+// The per-cell counts must be those of truth/counts/<batch>/<tile>.csv.
+void expectCountsMatchTruth(const GeneratedRun& run, const CellBarcodeStats& counts) {
+    const auto table = quillon::test::readCsv(run.run() / "truth/counts" / BATCH / (TILE + ".csv"));
+    ASSERT_EQ(table.size() - 1, counts.cellCounts.size());
+    for (size_t r = 1; r < table.size(); ++r) {
+        const int32_t cell = std::stoi(table[r][0]);
+        const int32_t sample = std::stoi(table[r][1]);
+        const size_t index = counts.index(sample, cell);
+        ASSERT_EQ(counts.cellCounts[index], std::stoi(table[r][3])) << "cell " << cell << " sample " << sample;
+        ASSERT_EQ(counts.nuclearCounts[index], std::stoi(table[r][4])) << "cell " << cell << " sample " << sample;
+    }
+}
+
+// The barcode table as pyarrow reads it, column by column.
+nlohmann::json readTable(const std::filesystem::path& path) {
+    const auto result = quillon::test::runPython(R"(
+import json, sys
+import pyarrow.parquet as pq
+print(json.dumps(pq.read_table(sys.argv[1]).to_pydict()))
+)",
+                                                 {path.string()});
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+    return nlohmann::json::parse(result.output);
+}
+
+class BarcodingJobTest : public testing::TestWithParam<std::string> {};
+
+} // namespace
+
+TEST_P(BarcodingJobTest, TablesAndCountsAreTheGeneratorsTruth) {
+    GeneratedRun run({"--base-form", GetParam()});
+    LogCapture log;
+    run.runJob();
+    const std::shared_ptr<BarcodingStats> record = run.record();
+    ASSERT_NE(record, nullptr) << log.text();
+    EXPECT_EQ(record->tile, TILE);
+    EXPECT_EQ(record->batch, BATCH);
+    EXPECT_EQ(record->numTargets, 5U);
+    EXPECT_EQ(record->tileCytoStats, run.cache->tileCytoStats);
+    ASSERT_EQ(run.aggregator->aggregatedTileCytoStats.size(), 1U);
+
+    const std::vector<PolonyBarcodingData>& listed = *record->polonyStats->polonies;
+    size_t position = 0;
+    uint64_t passing = 0;
+    for (size_t z = 0; z < Z_NAMES.size(); ++z) {
+        const std::vector<PolonyTruth> truth = run.truth(Z_NAMES[z]);
+        expectPlaneMatchesTruth(listed, position, truth, z);
+        for (const PolonyTruth& polony : truth) {
+            passing += polony.expectedSample != Demultiplexer::FILTERED ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(position, listed.size());
+    expectCountsMatchTruth(run, *record->cellBarcodeStats);
+    // Both planes' indexing statistics are summed.
+    EXPECT_EQ(record->indexingStats->numPoloniesPF(), passing);
+
+    const nlohmann::json table = readTable(run.table());
+    ASSERT_EQ(table["X"].size(), listed.size());
+    for (size_t i = 0; i < listed.size(); i += 97) {
+        EXPECT_EQ(table["X"][i], listed[i].x);
+        EXPECT_EQ(table["Y"][i], listed[i].y);
+        EXPECT_EQ(table["Z"][i], Z_NAMES[listed[i].zIndex]);
+        EXPECT_EQ(table["BarcodeIndex"][i], listed[i].barcodeIndex);
+        EXPECT_EQ(table["Cell"][i], listed[i].cell);
+        EXPECT_EQ(table["IsNuclear"][i], listed[i].isNuclear);
+    }
+    EXPECT_NE(log.text().find("[info]: Barcoding job start " + TILE + " " + BATCH), std::string::npos);
+    EXPECT_NE(log.text().find("[info]: Barcoding job complete " + TILE + " " + BATCH), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(BaseCallForms, BarcodingJobTest, testing::Values("gz", "bases", "zip"));
+
+TEST(BarcodingJobFiles, MissingFilterSkipsThePlaneUnlessMissingFilesAreFatal) {
+    GeneratedRun run;
+    std::filesystem::remove(lumora::Filter::getFilename(run.run(), TILE, BATCH, "01", "filter"));
+    {
+        LogCapture log;
+        run.runJob(false);
+        EXPECT_NE(log.text().find("[warning]: Skipping barcoding for " + BATCH + " " + TILE + "Z01. "),
+                  std::string::npos);
+        ASSERT_NE(run.record(), nullptr);
+        const auto& listed = *run.record()->polonyStats->polonies;
+        size_t position = 0;
+        expectPlaneMatchesTruth(listed, position, run.truth("02"), 1);
+        EXPECT_EQ(position, listed.size());
+    }
+    try {
+        run.runJob(true);
+        ADD_FAILURE() << "a missing filter did not fail the job";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Barcoding job failed " + TILE + " " + BATCH + " because ", 0), 0U)
+            << e.what();
+    }
+}
+
+TEST(BarcodingJobFiles, InvalidBaseCallFileBecomesNoCallsUnlessInvalidFilesAreFatal) {
+    GeneratedRun run;
+    const int brokenCycle = 3;
+    quillon::test::writeFile(lumora::Bases::getFilename(run.run(), BATCH, TILE, brokenCycle, "01"), "not gzip");
+    EXPECT_THROW(run.runJob(false, true), std::runtime_error);
+
+    LogCapture log;
+    run.runJob(false, false);
+    EXPECT_NE(log.text().find("[warning]: Replacing all calls from " + BATCH + " " + TILE + "Z01 cycle 3 with N. "),
+              std::string::npos)
+        << log.text();
+    ASSERT_NE(run.record(), nullptr);
+
+    // Plane 01 must be demultiplexed as if cycle 3 had no calls.
+    const lumora::Panel& panel = *run.settings->panel;
+    const int length = panel.batchID2BarcodeMaskSize.at(BATCH);
+    const lumora::Filter filter(lumora::Filter::getFilename(run.run(), TILE, BATCH, "01", "filter"));
+    const uint64_t n = filter.numPolonies;
+    std::vector<uint8_t> calls(n * length);
+    std::vector<uint8_t> scores(n * length);
+    lumora::Bases bases;
+    for (int cycle = 1; cycle <= length; ++cycle) {
+        if (cycle != brokenCycle) {
+            bases.load(lumora::Bases::getFilename(run.run(), BATCH, TILE, cycle, "01"), calls.data(), scores.data(),
+                       length, cycle - 1, length, false, 0, 0, n);
+        }
+    }
+    const auto expected = run.demultiplexer->demux(calls.data(), scores.data(), filter.data(), static_cast<int>(n));
+    std::vector<uint16_t> listedSamples;
+    for (const PolonyBarcodingData& polony : *run.record()->polonyStats->polonies) {
+        if (polony.zIndex == 0) {
+            listedSamples.push_back(polony.barcodeIndex);
+        }
+    }
+    std::vector<uint16_t> expectedSamples;
+    for (const uint16_t sample : expected->sampleNumber) {
+        if (sample != Demultiplexer::FILTERED) {
+            expectedSamples.push_back(sample);
+        }
+    }
+    EXPECT_EQ(listedSamples, expectedSamples);
+}
+
+TEST(BarcodingJobFiles, PlanesWithoutPoloniesAreSkipped) {
+    GeneratedRun run;
+    quillon::test::writeFile(lumora::Filter::getFilename(run.run(), TILE, BATCH, "01", "filter"),
+                             quillon::test::filterFile({}));
+    {
+        LogCapture log;
+        run.runJob();
+        EXPECT_NE(log.text().find("[warning]: Skipping Z tile with 0 polonies: " + TILE + " " + BATCH + " Z01"),
+                  std::string::npos);
+        ASSERT_NE(run.record(), nullptr);
+        EXPECT_EQ(run.record()->polonyStats->polonies->front().zIndex, 1U);
+    }
+    quillon::test::writeFile(lumora::Filter::getFilename(run.run(), TILE, BATCH, "02", "filter"),
+                             quillon::test::filterFile({}));
+    LogCapture log;
+    std::filesystem::remove_all(run.output());
+    run.runJob();
+    EXPECT_NE(log.text().find("[warning]: Barcoding analysis skipped for every Z tile " + TILE + " " + BATCH +
+                              ". Skipping generation of parquet file."),
+              std::string::npos);
+    EXPECT_EQ(run.record(), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(run.table()));
+}
+
+TEST(BarcodingJobFiles, PlaneWhoseFilteredPoloniesAllFailStillGivesATable) {
+    GeneratedRun run;
+    for (const std::string& z : Z_NAMES) {
+        const auto path = lumora::Filter::getFilename(run.run(), TILE, BATCH, z, "filter");
+        const lumora::Filter filter(path);
+        quillon::test::writeFile(path, quillon::test::filterFile(std::vector<uint8_t>(filter.numPolonies, 0)));
+    }
+    run.runJob();
+    ASSERT_NE(run.record(), nullptr);
+    EXPECT_TRUE(run.record()->polonyStats->polonies->empty());
+    EXPECT_EQ(readTable(run.table())["X"], nlohmann::json::array());
+}
+
+TEST(BarcodingJobFiles, BatchWithoutBarcodesReadsNoBaseCalls) {
+    GeneratedRun run;
+    std::filesystem::remove_all(run.run() / "BaseCalling/BaseCalls");
+    run.runJob(true, true, [](lumora::Panel& panel) {
+        std::vector<lumora::Panel::Target>& targets = panel.batch2Targets.at(BATCH);
+        targets.erase(targets.begin() + 2, targets.end());
+        targets[1].barcode.clear();
+        panel.batch2TargetNames.at(BATCH).resize(2);
+    });
+    ASSERT_NE(run.record(), nullptr);
+    const CellBarcodeStats& counts = *run.record()->cellBarcodeStats;
+    int64_t counted = 0;
+    for (const PolonyBarcodingData& polony : *run.record()->polonyStats->polonies) {
+        EXPECT_EQ(polony.barcodeIndex, 1);
+        counted += polony.cell != 0 ? 1 : 0;
+    }
+    int64_t rowOne = 0;
+    for (int32_t cell = 1; cell <= counts.numCells; ++cell) {
+        EXPECT_EQ(counts.cellCounts[counts.index(0, cell)], 0);
+        rowOne += counts.cellCounts[counts.index(1, cell)];
+    }
+    EXPECT_EQ(rowOne, counted);
+    EXPECT_GT(counted, 0);
+}
+
+TEST(BarcodingJobFiles, MaskWithoutLabelsGivesOnlyTheConfluencyRecord) {
+    GeneratedRun run;
+    const auto params = std::make_shared<lumora::SpatialRunParameters>(run.run());
+    const auto rows = static_cast<uint32_t>(params->imageHeight);
+    const auto cols = static_cast<uint32_t>(params->imageWidth);
+    quillon::test::writeTiff(
+        lumora::SegmentationMaskFile::getFilename(run.run(), TILE, WELL, lumora::SegmentationMaskFile::Cell), rows,
+        cols, std::vector<uint16_t>(static_cast<size_t>(rows) * cols, 0));
+    run.runJob();
+    EXPECT_EQ(run.record(), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(run.table()));
+    ASSERT_EQ(run.aggregator->aggregatedTileCytoStats.size(), 1U);
+    EXPECT_EQ(run.aggregator->aggregatedTileCytoStats[0]->cellAreaInWell, 0U);
+}
+
+TEST(BarcodingJobFiles, MissingCellMaskEndsTheJobQuietly) {
+    GeneratedRun run;
+    std::filesystem::remove(
+        lumora::SegmentationMaskFile::getFilename(run.run(), TILE, WELL, lumora::SegmentationMaskFile::Cell));
+    run.runJob();
+    EXPECT_EQ(run.record(), nullptr);
+    EXPECT_TRUE(run.aggregator->aggregatedTileCytoStats.empty());
+    EXPECT_THROW(run.runJob(true), std::runtime_error);
+}
+
+TEST(BarcodingJobFiles, FailedRegistrationSkipsThePlanesWhateverThePolicy) {
+    GeneratedRun run;
+    quillon::test::writeFile(lumora::AffineXform::getProjectionFilename(run.run(), TILE, BATCH),
+                             quillon::test::xformFile(quillon::test::translation(0.0f, 0.0f, 0.1f)));
+    LogCapture log;
+    run.runJob(true, true);
+    EXPECT_NE(log.text().find("[warning]: Skipping barcoding for " + BATCH + " " + TILE + "Z02. "), std::string::npos);
+    EXPECT_NE(log.text().find("[warning]: Barcoding analysis skipped for every Z tile"), std::string::npos);
+    EXPECT_EQ(run.record(), nullptr);
+}
+
+TEST(BarcodingJobFiles, InputFilesCanReadTheMasksThemselves) {
+    GeneratedRun run;
+    BarcodingInputFiles files(run.run(), TILE, WELL, BATCH, nullptr, nullptr, true, false, 2.0f);
+    ASSERT_TRUE(files.loadCellAndNuclearSegmentationMasks());
+    ASSERT_NE(files.nuclearMask, nullptr);
+    EXPECT_EQ(files.cellMask->cols, 608U);
+    EXPECT_EQ(files.nuclearMask->rows, files.cellMask->rows);
+
+    BarcodingInputFiles elsewhere(run.dir / "no-run", TILE, WELL, BATCH, nullptr, nullptr, true, false, 2.0f);
+    EXPECT_FALSE(elsewhere.loadCellAndNuclearSegmentationMasks());
+}
