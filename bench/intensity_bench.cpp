@@ -1,0 +1,142 @@
+// One intensity job on a full-size tile (5472 x 3648 pixels) of an imaging
+// batch with two targets, made by the project's generator, against the time
+// it takes only to read and decode the job's four TIFF files (cell mask,
+// nuclear mask, two projection images). The argument selects the files'
+// compression: 0 none, 1 deflate (the generator's full-size default).
+#include "app/FilesystemManager.h"
+#include "app/OptionsParser.h"
+#include "app/RunSettings.h"
+#include "common/haldenfiles/panel.h"
+#include "common/haldenfiles/run_parameters.h"
+#include "common/utils/file_utils.h"
+#include "common/utils/process_utils.h"
+#include "jobs/CellBarcodeStats.h"
+#include "jobs/CellMaskManager.h"
+#include "jobs/CellMorphologyStats.h"
+#include "jobs/IntensityQuant.h"
+#include "jobs/IntensityQuantJob.h"
+#include "jobs/ProjectionImage.h"
+#include "jobs/SegmentationMask.h"
+#include "stats/AsyncStatsAggregator.h"
+
+#include <benchmark/benchmark.h>
+#include <spdlog/spdlog.h>
+
+#include <array>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string TILE = "L1R02C02S1";
+const std::string WELL = "A1";
+const std::string BATCH = "I01";
+const std::array<std::string, 2> TARGETS = {"PROT_01", "PROT_02"};
+const std::array<const char*, 2> COMPRESSIONS = {"none", "deflate"};
+
+// This file lies in <source>/bench; the generator and its interpreter in the source tree.
+fs::path sourceDir() { return fs::path(__FILE__).parent_path().parent_path(); }
+
+// One generated run per compression, in a private temporary directory removed at exit.
+struct Runs {
+    Runs() : dir(lumora::initLocalTmpDirectory("intensity_bench")) {
+        spdlog::set_level(spdlog::level::warn); // the job's start and completion lines
+        for (size_t c = 0; c < COMPRESSIONS.size(); ++c) {
+            lumora::ProcessOptions options;
+            options.output = lumora::ChildOutput::Capture;
+            options.mergeStderr = true;
+            const lumora::ProcessResult result = lumora::runProcess(
+                {(sourceDir() / ".venv/bin/python").string(), (sourceDir() / "tools/make_sample_run.py").string(),
+                 run(c).string(), "--preset", "large", "--wells", "1", "--tiles-per-well", "1",
+                 "--barcoding-batches", "0", "--polonies", "4", "--tiff-compression", COMPRESSIONS[c]},
+                options);
+            if (!result.success()) {
+                throw std::runtime_error("sample run generator failed: " + result.output);
+            }
+        }
+    }
+    ~Runs() {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+    fs::path run(size_t compression) const { return dir / COMPRESSIONS[compression]; }
+
+    fs::path dir;
+};
+
+const Runs& runs() {
+    static const Runs instance;
+    return instance;
+}
+
+void BM_ReadTiffFiles(benchmark::State& state) {
+    const fs::path run = runs().run(static_cast<size_t>(state.range(0)));
+    const fs::path masks = run / "CellSegmentation" / ("Well" + WELL);
+    for (auto _ : state) {
+        const lumora::CellMask cells(masks / (TILE + "_Cell.tif"));
+        const lumora::NuclearMask nuclei(masks / (TILE + "_Nuclear.tif"));
+        benchmark::DoNotOptimize(cells.pixels.data());
+        benchmark::DoNotOptimize(nuclei.pixels.data());
+        for (const std::string& target : TARGETS) {
+            const ProjectionImage projection(ProjectionImage::getFilename(run, WELL, TILE, BATCH, target));
+            benchmark::DoNotOptimize(projection.pixels.data());
+        }
+    }
+}
+
+// The whole job as a worker runs it: masks through a fresh tile cache (with
+// the tile's morphology and confluency record), both projections read and
+// quantified, the record handed to the statistics.
+void BM_IntensityQuantJob(benchmark::State& state) {
+    const fs::path run = runs().run(static_cast<size_t>(state.range(0)));
+    auto options = std::make_shared<OptionsParser>();
+    options->runFolder = run;
+    options->output = run / "out";
+    auto filesystem = std::make_shared<FilesystemManager>(options);
+    auto params = std::make_shared<lumora::SpatialRunParameters>(run);
+    auto panel = std::make_shared<lumora::Panel>(run, params);
+    auto settings = std::make_shared<RunSettings>(panel, params, options, filesystem);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto aggregator = std::make_shared<AsyncStatsAggregator>(settings);
+        auto cache = std::make_shared<CellMaskManager>(1);
+        state.ResumeTiming();
+        IntensityQuantJob job(TILE, BATCH, settings, aggregator, cache);
+        job.execute();
+        state.PauseTiming();
+        aggregator->aggregate();
+        if (aggregator->aggregatedIntensityStats.size() != 1) {
+            state.SkipWithError("the job handed over no record");
+        }
+        aggregator.reset();
+        state.ResumeTiming();
+    }
+}
+
+// The arithmetic of one target alone, images already in memory: the
+// per-block background and the per-cell sums.
+void BM_QuantifyOneTarget(benchmark::State& state) {
+    const fs::path run = runs().run(0);
+    const fs::path masks = run / "CellSegmentation" / ("Well" + WELL);
+    const lumora::CellMask cells(masks / (TILE + "_Cell.tif"));
+    const lumora::NuclearMask nuclei(masks / (TILE + "_Nuclear.tif"));
+    const ProjectionImage projection(ProjectionImage::getFilename(run, WELL, TILE, BATCH, TARGETS[0]));
+    const CellMorphologyStats morphology(cells, &nuclei);
+    for (auto _ : state) {
+        CellBarcodeStats record(static_cast<int32_t>(morphology.size()), 1, true);
+        const std::vector<int32_t> background = IntensityQuant::calculateCellBackground(
+            projection, cells, morphology, IntensityQuant::BLOCK_SIZE, IntensityQuant::BACKGROUND_PERCENTILE);
+        if (state.range(0) == 1) {
+            IntensityQuant::quantifyTargetIntensity(projection, cells, &nuclei, record, background, 0);
+        }
+        benchmark::DoNotOptimize(record.cellCounts.data());
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_QuantifyOneTarget)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadTiffFiles)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IntensityQuantJob)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "jobs/ProjectionImage.h"
+#include "jobs/SegmentationMask.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace lumora {
+class Panel;
+}
+
+// An intensity job's images: the tile's masks and, one target at a time, the
+// target's projection image. Under the missing/invalid-file policies a bad
+// projection image either skips its target (with a warning) or is fatal.
+class IntensityQuantInputFiles {
+public:
+    IntensityQuantInputFiles(std::filesystem::path runDirectory, std::string tile, std::string well,
+                             std::string batch, std::shared_ptr<const lumora::Panel> panel, bool errorOnInvalid,
+                             bool errorOnMissing);
+
+    // Replaces `projection` with the target's image; false (and `projection`
+    // null) when the target is to be skipped. An image whose size differs
+    // from the cell mask's is an invalid file.
+    bool loadTargetProjectionImage(const std::string& target);
+    // Reads both masks from `runDirectory`/CellSegmentation under the same
+    // policies as the mask cache; true when a cell mask was found.
+    bool loadCellAndNuclearSegmentationMasks();
+
+    std::filesystem::path runDirectory;
+    std::string tile;
+    std::string well;
+    std::string batch;
+    std::shared_ptr<const lumora::CellMask> cellMask;
+    std::shared_ptr<const lumora::NuclearMask> nuclearMask; // null when the tile has none
+    std::shared_ptr<const ProjectionImage> projection;
+    std::shared_ptr<const lumora::Panel> panel;
+    bool errorOnInvalid = true;
+    bool errorOnMissing = false;
+};
