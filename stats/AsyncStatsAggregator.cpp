@@ -1,7 +1,18 @@
 #include "stats/AsyncStatsAggregator.h"
 
+#include "app/OptionsParser.h"
 #include "app/RunSettings.h"
+#include "common/haldenfiles/panel.h"
+#include "common/haldenfiles/run_manifest.h"
+#include "common/haldenfiles/run_parameters.h"
+#include "jobs/BarcodingStats.h"
+#include "jobs/CellProfilerStats.h"
+#include "jobs/IntensityQuantStats.h"
+#include "jobs/OpsTileBatchStats.h"
+#include "jobs/TileCytoStats.h"
+#include "stats/AggregatedStats.h"
 
+#include <stdexcept>
 #include <utility>
 
 // The queues and lists hold shared pointers only, whose deleters were fixed
@@ -13,11 +24,23 @@ size_t queueSize(const RunSettings* settings, size_t perTile) {
     return settings ? settings->tiles.size() * perTile : 0;
 }
 
-template <typename T>
-void drain(moodycamel::ConcurrentQueue<T>& queue, std::vector<T>& into) {
+// Takes one record at a time and handles it completely before the next; a
+// record whose folding throws is dropped and the rest stay queued.
+template <typename T, typename Fold>
+void drain(moodycamel::ConcurrentQueue<T>& queue, std::vector<T>* keep, Fold fold) {
     T record;
     while (queue.try_dequeue(record)) {
-        into.push_back(std::move(record));
+        fold(record);
+        if (keep != nullptr) {
+            keep->push_back(std::move(record));
+        }
+    }
+}
+
+template <typename T>
+void handOver(moodycamel::ConcurrentQueue<T>& queue, T record) {
+    if (!queue.enqueue(std::move(record))) {
+        throw std::runtime_error("Failed to hand a result record to the statistics aggregation: out of memory");
     }
 }
 
@@ -32,19 +55,31 @@ AsyncStatsAggregator::AsyncStatsAggregator(std::shared_ptr<const RunSettings> ru
                                this->runSettings ? this->runSettings->imagingBatches.size() : 0)),
       cellProfilerQueue(queueSize(this->runSettings.get(),
                                   this->runSettings ? this->runSettings->imagingBatches.size() : 0)),
-      opsQueue(queueSize(this->runSettings.get(), 1)) {}
+      opsQueue(queueSize(this->runSettings.get(), 1)) {
+    const RunSettings* settings = this->runSettings.get();
+    if (!settings || !settings->runManifest) {
+        return;
+    }
+    const uint32_t maxUnassigned = settings->options ? static_cast<uint32_t>(settings->options->maxUnassigned)
+                                                     : OpsTileBatchStats::DEFAULT_MAX_UNASSIGNED;
+    aggregatedStats = std::make_shared<AggregatedStats>(maxUnassigned, maxUnassigned);
+    aggregatedStats->Initialize(settings->runParameters, settings->panel, settings->runManifest, settings->tiles,
+                                settings->barcodingBatches, settings->allBatches, settings->opsBatches);
+    aggregatedStats->InitializeCellStats(settings->runParameters, settings->panel, settings->tiles,
+                                         settings->allBatches, settings->barcodingBatches, settings->imagingBatches);
+}
 
 AsyncStatsAggregator::~AsyncStatsAggregator() = default;
 
-void AsyncStatsAggregator::enqueue(std::shared_ptr<BarcodingStats> stats) { barcodingQueue.enqueue(std::move(stats)); }
-void AsyncStatsAggregator::enqueue(std::shared_ptr<TileCytoStats> stats) { tileCytoQueue.enqueue(std::move(stats)); }
+void AsyncStatsAggregator::enqueue(std::shared_ptr<BarcodingStats> stats) { handOver(barcodingQueue, std::move(stats)); }
+void AsyncStatsAggregator::enqueue(std::shared_ptr<TileCytoStats> stats) { handOver(tileCytoQueue, std::move(stats)); }
 void AsyncStatsAggregator::enqueue(std::shared_ptr<IntensityQuantStats> stats) {
-    intensityQueue.enqueue(std::move(stats));
+    handOver(intensityQueue, std::move(stats));
 }
 void AsyncStatsAggregator::enqueue(std::shared_ptr<CellProfilerStats> stats) {
-    cellProfilerQueue.enqueue(std::move(stats));
+    handOver(cellProfilerQueue, std::move(stats));
 }
-void AsyncStatsAggregator::enqueue(std::shared_ptr<OpsTileBatchStats> stats) { opsQueue.enqueue(std::move(stats)); }
+void AsyncStatsAggregator::enqueue(std::shared_ptr<OpsTileBatchStats> stats) { handOver(opsQueue, std::move(stats)); }
 
 void AsyncStatsAggregator::tryAggregate() {
     std::unique_lock<std::mutex> lock(mutex, std::try_to_lock);
@@ -59,9 +94,62 @@ void AsyncStatsAggregator::aggregate() {
 }
 
 void AsyncStatsAggregator::drainQueues() {
-    drain(tileCytoQueue, aggregatedTileCytoStats);
-    drain(barcodingQueue, aggregatedBarcodingStats);
-    drain(intensityQueue, aggregatedIntensityStats);
-    drain(cellProfilerQueue, aggregatedCellProfilerStats);
-    drain(opsQueue, aggregatedOpsStats);
+    auto foldInto = [this](const auto& record) { fold(record); };
+    const auto kept = [this](auto& list) { return keepDrainedRecords ? &list : nullptr; };
+    drain(tileCytoQueue, kept(aggregatedTileCytoStats), foldInto);
+    drain(barcodingQueue, kept(aggregatedBarcodingStats), foldInto);
+    drain(intensityQueue, kept(aggregatedIntensityStats), foldInto);
+    drain(cellProfilerQueue, kept(aggregatedCellProfilerStats), foldInto);
+    drain(opsQueue, kept(aggregatedOpsStats), foldInto);
+}
+
+void AsyncStatsAggregator::fold(const std::shared_ptr<TileCytoStats>& stats) {
+    if (!aggregatedStats) {
+        return;
+    }
+    const std::string well = runSettings->runParameters->getWell(stats->tile);
+    const std::string label = runSettings->runManifest->location2Label.at(well);
+    aggregatedStats->AccumulateTileCytoStats(stats, well, runSettings->panel);
+    aggregatedStats->AccumulateTileCellMorphologyStats(stats->morphology, stats->tile, well, label);
+}
+
+void AsyncStatsAggregator::fold(const std::shared_ptr<BarcodingStats>& stats) {
+    if (!aggregatedStats) {
+        return;
+    }
+    const auto& runParameters = *runSettings->runParameters;
+    const std::string well = runParameters.getWell(stats->tile);
+    aggregatedStats->DemuxBatchAccumulator(stats->indexingStats, stats->batch, well);
+    aggregatedStats->AccumulateTileBatchCytoStats(stats->cellBarcodeStats, stats->batch, well, stats->tile, true);
+    aggregatedStats->AccumulatePolonyBarcodingStats(stats->polonyStats, stats->tileCytoStats, well, stats->tile,
+                                                    stats->batch, runParameters.wellLayout,
+                                                    static_cast<uint32_t>(runParameters.imageWidth),
+                                                    static_cast<uint32_t>(runParameters.imageHeight));
+}
+
+void AsyncStatsAggregator::fold(const std::shared_ptr<IntensityQuantStats>& stats) {
+    if (!aggregatedStats) {
+        return;
+    }
+    const std::string well = runSettings->runParameters->getWell(stats->tile);
+    aggregatedStats->AccumulateTileBatchCytoStats(stats->cellBarcodeStats, stats->batch, well, stats->tile, false);
+}
+
+void AsyncStatsAggregator::fold(const std::shared_ptr<CellProfilerStats>& stats) {
+    if (!aggregatedStats) {
+        return;
+    }
+    // Only the per-cell table takes CellProfiler results; the well look-up
+    // still fails for a tile the run parameters do not place.
+    runSettings->runParameters->getWell(stats->tile);
+    aggregatedStats->cellStats->addCellProfilerStats(stats);
+}
+
+void AsyncStatsAggregator::fold(const std::shared_ptr<OpsTileBatchStats>& stats) {
+    if (!aggregatedStats) {
+        return;
+    }
+    const std::string well = runSettings->runParameters->getWell(stats->tile);
+    aggregatedStats->AccumulateTileBatchSpacerStats(stats, runSettings->panel, runSettings->spacerManifest, well,
+                                                    stats->tile, stats->batch, stats->numCells);
 }

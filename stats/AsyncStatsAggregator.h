@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+class AggregatedStats;
 class RunSettings;
 class BarcodingStats;
 class TileCytoStats;
@@ -17,10 +18,12 @@ class OpsTileBatchStats;
 // (lock-free, never blocks) and then call `tryAggregate`; whichever worker
 // takes the aggregation lock drains every queue, the others return at once.
 //
-// Folding the records into the run statistics and the per-cell table is not
-// built yet: draining only moves the records, kind by kind in the order
-// tile cytometry, barcoding, intensity, CellProfiler, OPS, into the
-// `aggregated*` lists below.
+// Draining takes the queues in the order tile cytometry, barcoding,
+// intensity, CellProfiler, OPS, and folds each record into
+// `aggregatedStats` (the run statistics, the per-cell table source and the
+// target counts) when the settings carry a run manifest. A record whose
+// folding fails is dropped, the error reaches the caller, and the records
+// still queued stay for the next drain.
 class AsyncStatsAggregator {
 public:
     explicit AsyncStatsAggregator(std::shared_ptr<const RunSettings> runSettings);
@@ -28,6 +31,8 @@ public:
     AsyncStatsAggregator(const AsyncStatsAggregator&) = delete;
     AsyncStatsAggregator& operator=(const AsyncStatsAggregator&) = delete;
 
+    // Each hand-over fails (std::runtime_error) only when the queue cannot
+    // allocate room for the record, so that no result is lost unnoticed.
     void enqueue(std::shared_ptr<BarcodingStats> stats);
     void enqueue(std::shared_ptr<TileCytoStats> stats);
     void enqueue(std::shared_ptr<IntensityQuantStats> stats);
@@ -39,7 +44,15 @@ public:
     // Drains all queues, waiting for the lock.
     void aggregate();
 
-    // Records drained so far; read them only once no job is running.
+    // The statistics the records are folded into; null when the settings
+    // have no run manifest. Read it only once no job is running.
+    std::shared_ptr<AggregatedStats> aggregatedStats;
+
+    // With `keepDrainedRecords` set (tests inspecting what jobs handed over),
+    // drained records are also kept in these lists; a run keeps none, so that
+    // each record is released once it has been folded in. Read them only once
+    // no job is running.
+    bool keepDrainedRecords = false;
     std::vector<std::shared_ptr<TileCytoStats>> aggregatedTileCytoStats;
     std::vector<std::shared_ptr<BarcodingStats>> aggregatedBarcodingStats;
     std::vector<std::shared_ptr<IntensityQuantStats>> aggregatedIntensityStats;
@@ -48,6 +61,11 @@ public:
 
 private:
     void drainQueues();
+    void fold(const std::shared_ptr<TileCytoStats>& stats);
+    void fold(const std::shared_ptr<BarcodingStats>& stats);
+    void fold(const std::shared_ptr<IntensityQuantStats>& stats);
+    void fold(const std::shared_ptr<CellProfilerStats>& stats);
+    void fold(const std::shared_ptr<OpsTileBatchStats>& stats);
 
     std::shared_ptr<const RunSettings> runSettings;
     std::mutex mutex;

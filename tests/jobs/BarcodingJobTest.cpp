@@ -73,6 +73,7 @@ public:
         settings = std::make_shared<RunSettings>(panel, params, options, filesystem);
         demultiplexer = Barcoding::initDemultiplexer(*panel, *params, BATCH);
         aggregator = std::make_shared<AsyncStatsAggregator>(settings);
+        aggregator->keepDrainedRecords = true;
         cache = std::make_shared<CellMaskManager>(1);
         BarcodingJob job(TILE, BATCH, settings, demultiplexer, aggregator, cache);
         job.execute();

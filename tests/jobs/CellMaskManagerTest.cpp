@@ -44,7 +44,14 @@ protected:
     }
 
     TempDir dir;
-    std::shared_ptr<AsyncStatsAggregator> aggregator = std::make_shared<AsyncStatsAggregator>(nullptr);
+    std::shared_ptr<AsyncStatsAggregator> aggregator = keepingAggregator();
+
+private:
+    static std::shared_ptr<AsyncStatsAggregator> keepingAggregator() {
+        auto made = std::make_shared<AsyncStatsAggregator>(nullptr);
+        made->keepDrainedRecords = true;
+        return made;
+    }
 };
 
 } // namespace

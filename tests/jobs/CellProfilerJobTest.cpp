@@ -43,6 +43,7 @@ protected:
         auto options = parseOptions({"-o", (root / "out").string(), run.string()});
         settings = std::make_shared<RunSettings>(panel, runParameters, options, nullptr);
         aggregator = std::make_shared<AsyncStatsAggregator>(settings);
+        aggregator->keepDrainedRecords = true;
     }
 
     void TearDown() override { lumora::TileJob::terminate = false; }

@@ -66,6 +66,7 @@ public:
         }
         auto settings = std::make_shared<RunSettings>(panel, params, options, filesystem);
         aggregator = std::make_shared<AsyncStatsAggregator>(settings);
+        aggregator->keepDrainedRecords = true;
         cache = std::make_shared<CellMaskManager>(expectedUses);
         IntensityQuantJob job(TILE, batch, settings, aggregator, cache);
         job.execute();
@@ -220,6 +221,7 @@ TEST(IntensityQuantJobTest, JobsOfOneTileShareTheCacheFromConcurrentWorkers) {
     auto panel = std::make_shared<lumora::Panel>(run.run(), params);
     auto settings = std::make_shared<RunSettings>(panel, params, options, filesystem);
     auto aggregator = std::make_shared<AsyncStatsAggregator>(settings);
+    aggregator->keepDrainedRecords = true;
     auto cache = std::make_shared<CellMaskManager>(2);
     IntensityQuantJob first(TILE, BATCH, settings, aggregator, cache);
     IntensityQuantJob second(TILE, BATCH, settings, aggregator, cache);

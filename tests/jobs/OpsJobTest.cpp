@@ -55,6 +55,7 @@ protected:
     // Runs one job the way the pool does, then drains the aggregator.
     std::vector<std::shared_ptr<OpsTileBatchStats>> runJob(const std::shared_ptr<RunSettings>& runSettings) {
         auto aggregator = std::make_shared<AsyncStatsAggregator>(runSettings);
+        aggregator->keepDrainedRecords = true;
         auto cache = std::make_shared<CellMaskManager>(1);
         OpsJob job(opsRun.tile, opsRun.batch, runSettings, aggregator, cache);
         job();

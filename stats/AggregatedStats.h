@@ -1,0 +1,94 @@
+#pragma once
+
+#include "common/haldenfiles/run_parameters.h"
+#include "stats/AggregatedCellStats.h"
+#include "stats/RunStats.h"
+#include "stats/SpacerCounts.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CellBarcodeStats;
+class CellMorphologyStats;
+class OpsTileBatchStats;
+class PolonyBarcodingStats;
+class TileCytoStats;
+
+namespace lumora {
+class IndexingStats;
+class Panel;
+class SpacerManifest;
+class SpatialRunManifest;
+} // namespace lumora
+
+// Everything the run-level writers read after the last drain: the run
+// statistics tree, the per-cell table source and the per-cell target counts.
+// Every record that can receive a result is laid out before the first one
+// arrives, and every accumulation only adds, so the totals do not depend on
+// the order in which tiles finish. Not thread-safe: the aggregator calls it
+// only under its lock.
+class AggregatedStats {
+public:
+    AggregatedStats(uint32_t maxUnassignedDemux, uint32_t maxUnassignedSpacer);
+
+    void Initialize(const std::shared_ptr<const lumora::SpatialRunParameters>& runParameters,
+                    const std::shared_ptr<const lumora::Panel>& panel,
+                    const std::shared_ptr<const lumora::SpatialRunManifest>& runManifest,
+                    const std::vector<std::string>& tiles, const std::vector<std::string>& barcodingBatches,
+                    const std::vector<std::string>& allBatches, const std::vector<std::string>& opsBatches);
+    void InitializeCellStats(const std::shared_ptr<const lumora::SpatialRunParameters>& runParameters,
+                             const std::shared_ptr<const lumora::Panel>& panel, const std::vector<std::string>& tiles,
+                             const std::vector<std::string>& allBatches,
+                             const std::vector<std::string>& barcodingBatches,
+                             const std::vector<std::string>& imagingBatches);
+
+    // Accumulation of one result each; failures are std::out_of_range naming
+    // the missing record.
+    void DemuxBatchAccumulator(const std::shared_ptr<lumora::IndexingStats>& indexingStats, const std::string& batch,
+                               const std::string& well);
+    void AccumulateTileBatchCytoStats(const std::shared_ptr<const CellBarcodeStats>& matrix, const std::string& batch,
+                                      const std::string& well, const std::string& tile, bool isBarcoding);
+    void AccumulatePolonyBarcodingStats(const std::shared_ptr<const PolonyBarcodingStats>& polonies,
+                                        const std::shared_ptr<const TileCytoStats>& tileCytoStats,
+                                        const std::string& well, const std::string& tile, const std::string& batch,
+                                        lumora::SpatialRunParameters::WellLayout wellLayout, uint32_t imageWidth,
+                                        uint32_t imageHeight);
+    void AccumulateTileCytoStats(const std::shared_ptr<const TileCytoStats>& tileCytoStats, const std::string& well,
+                                 const std::shared_ptr<const lumora::Panel>& panel);
+    void AccumulateTileCellMorphologyStats(const std::shared_ptr<const CellMorphologyStats>& morphology,
+                                           const std::string& tile, const std::string& well,
+                                           const std::string& label);
+    void AccumulateTileBatchSpacerStats(const std::shared_ptr<OpsTileBatchStats>& record,
+                                        const std::shared_ptr<const lumora::Panel>& panel,
+                                        const std::shared_ptr<const lumora::SpacerManifest>& spacerManifest,
+                                        const std::string& well, const std::string& tile, const std::string& batch,
+                                        uint64_t numCells);
+
+    std::shared_ptr<CytoStats::Well> getCytoWellStats(const std::string& well) const;
+    std::shared_ptr<CytoStats::Batch> getCytoWellBatchStats(const std::string& well, const std::string& batch) const;
+    std::shared_ptr<SpacerStats::Well> getWellBatchSpacerStats(const std::string& well, const std::string& batch) const;
+    // These three answer null instead of failing.
+    std::shared_ptr<DemuxStats::Batch> getDemuxBatch(const std::string& batch) const;
+    static std::shared_ptr<DemuxStats::Well> getDemuxWell(const std::shared_ptr<DemuxStats::Batch>& batch,
+                                                          const std::string& well);
+    std::shared_ptr<DemuxStats::DemuxStats> getDemuxStats() const;
+
+    // Completes the tree once all results are in: roll-ups, denominators,
+    // run-level cytometry and the OPS batches' target sites. Runs once; a
+    // second call throws std::logic_error instead of adding the sums again.
+    void PostProcess(const std::shared_ptr<const lumora::SpatialRunParameters>& runParameters);
+    void PostProcessDemuxStats();
+    void PostProcessCytoStats(const std::shared_ptr<const lumora::SpatialRunParameters>& runParameters);
+    void PostProcessSpacerStats();
+
+    std::shared_ptr<RunStats> runStats;
+    std::shared_ptr<AggregatedCellStats> cellStats;
+    std::shared_ptr<SpacerCounts> spacerCounts;
+    uint32_t maxUnassignedDemux = 0;
+    uint32_t maxUnassignedSpacer = 0;
+
+private:
+    bool postProcessed = false;
+};

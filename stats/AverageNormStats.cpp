@@ -1,0 +1,262 @@
+#include "stats/AverageNormStats.h"
+
+#include "common/haldenfiles/run_manifest.h"
+#include "common/utils/file_utils.h"
+#include "common/utils/logger.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <stdexcept>
+#include <utility>
+
+namespace {
+
+constexpr const char* NO_DATA = "No data to export for average norm stats";
+
+std::string quoted(const std::string& text) {
+    std::string result = "\"";
+    for (const char c : text) {
+        if (c == '"') {
+            result += '"';
+        }
+        result += c;
+    }
+    return result + "\"";
+}
+
+void appendStat(std::string& text, float value) {
+    if (std::isnan(value)) {
+        text += "nan";
+        return;
+    }
+    // The float's exact value to 16 places, not its shortest decimal form.
+    char digits[80];
+    const int length = std::snprintf(digits, sizeof digits, "%.16f", static_cast<double>(value));
+    text.append(digits, static_cast<size_t>(std::max(length, 0)));
+}
+
+bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+} // namespace
+
+AverageNormStats::AverageNormStats(std::shared_ptr<RawCellStatsColumns> columns,
+                                   std::shared_ptr<const lumora::SpatialRunManifest> runManifest,
+                                   const std::vector<std::string>& barcodingBatches)
+    : columns(std::move(columns)), runManifest(std::move(runManifest)) {
+    doFilteringAndNormalization(barcodingBatches);
+}
+
+std::filesystem::path AverageNormStats::getWellStatsFilename(const std::filesystem::path& directory) {
+    return directory / DEFAULT_WELLSTATS_CSV_FILENAME;
+}
+
+std::filesystem::path AverageNormStats::getTileStatsFilename(const std::filesystem::path& directory) {
+    return directory / DEFAULT_TILE_STATS_CSV_FILENAME;
+}
+
+double AverageNormStats::quantile(const std::vector<double>& sorted, double p) {
+    const size_t n = sorted.size();
+    const double position = static_cast<double>(n - 1) * p;
+    const auto i = static_cast<size_t>(position);
+    if (i < n - 1) {
+        return sorted[i] + (sorted[i + 1] - sorted[i]) * (position - static_cast<double>(i));
+    }
+    return sorted[n - 1];
+}
+
+bool AverageNormStats::isBatchColumn(const std::string& columnName, const std::string& batch) {
+    // A suffix test, so that batch B1 does not also claim the columns of B10.
+    const size_t suffixLength = batch.size() + 1;
+    return columnName.size() >= suffixLength &&
+           columnName.compare(columnName.size() - suffixLength, 1, ".") == 0 &&
+           columnName.compare(columnName.size() - batch.size(), batch.size(), batch) == 0;
+}
+
+void AverageNormStats::doFilteringAndNormalization(const std::vector<std::string>& batches) {
+    if (!columns) {
+        throw std::runtime_error(NO_DATA);
+    }
+    RawCellStatsColumns& store = *columns;
+    const size_t numCells = store.numCells();
+    store.passFilter.assign(numCells, true);
+    if (batches.empty()) {
+        return;
+    }
+
+    std::vector<double> batchMedians;
+    std::vector<size_t> normalisedColumns;
+    for (const auto& batch : batches) {
+        std::vector<size_t> selected;
+        for (size_t c = 0; c < store.columnNames.size(); ++c) {
+            const std::string& name = store.columnNames[c];
+            if (isBatchColumn(name, batch) && !contains(name, "Unassigned") && !contains(name, "Nuclear")) {
+                selected.push_back(c);
+            }
+        }
+        std::vector<double> totals(numCells, 0.0);
+        for (const size_t c : selected) {
+            const auto& values = store.columns[c];
+            for (size_t cell = 0; cell < numCells && cell < values.size(); ++cell) {
+                totals[cell] += values[cell];
+            }
+        }
+        std::vector<double> finite;
+        finite.reserve(numCells);
+        std::copy_if(totals.begin(), totals.end(), std::back_inserter(finite),
+                     [](double total) { return std::isfinite(total); });
+        if (finite.empty()) {
+            lumora::Logger::warning(
+                fmt::format("Skipping normalization of barcoding batch with no finite counts {}", batch));
+            continue;
+        }
+        std::sort(finite.begin(), finite.end());
+        const double low = std::max(quantile(finite, LOW_QUANTILE), MIN_CELL_TOTAL);
+        const double high = quantile(finite, HIGH_QUANTILE) - HIGH_MARGIN;
+        batchMedians.push_back(quantile(finite, 0.5));
+
+        for (size_t cell = 0; cell < numCells; ++cell) {
+            const double total = totals[cell];
+            store.passFilter[cell] = store.passFilter[cell] && std::isfinite(total) && low < total && total < high;
+        }
+        for (size_t c = 0; c < store.columnNames.size(); ++c) {
+            if (!isBatchColumn(store.columnNames[c], batch)) {
+                continue;
+            }
+            normalisedColumns.push_back(c);
+            auto& values = store.columns[c];
+            for (size_t cell = 0; cell < numCells && cell < values.size(); ++cell) {
+                if (store.passFilter[cell]) {
+                    values[cell] = static_cast<float>(values[cell] / totals[cell]);
+                }
+            }
+        }
+    }
+
+    std::vector<double> medians;
+    std::copy_if(batchMedians.begin(), batchMedians.end(), std::back_inserter(medians),
+                 [](double median) { return std::isfinite(median); });
+    if (medians.empty()) {
+        lumora::Logger::warning("Normalization skipped for all barcoding batches");
+        return;
+    }
+    std::sort(medians.begin(), medians.end());
+    const double scale = quantile(medians, 0.5);
+    for (const size_t c : normalisedColumns) {
+        for (auto& value : store.columns[c]) {
+            value = static_cast<float>(value * scale);
+        }
+    }
+}
+
+void AverageNormStats::exportWellStatsCsv(const std::filesystem::path& path) const {
+    exportNormStatsCsv(path, Well);
+}
+
+void AverageNormStats::exportTileStatsCsv(const std::filesystem::path& path) const {
+    exportNormStatsCsv(path, Tile);
+}
+
+std::string AverageNormStats::buildCsvText(AverageNormFileType fileType) const {
+    const RawCellStatsColumns& store = *columns;
+    const std::vector<std::string>& keys = fileType == Tile ? store.tiles : store.wells;
+    std::map<std::string, std::vector<size_t>> groups; // byte order of the keys
+    for (size_t cell = 0; cell < keys.size(); ++cell) {
+        if (cell < store.passFilter.size() && store.passFilter[cell]) {
+            groups[keys[cell]].push_back(cell);
+        } else {
+            groups[keys[cell]];
+        }
+    }
+
+    std::string text = quoted("Well") + "," + quoted(fileType == Tile ? "Tile" : "WellLabel");
+    for (const auto& name : store.columnNames) {
+        text += "," + quoted(name);
+    }
+    for (const auto& name : store.columnNames) {
+        text += "," + quoted(name + ".std");
+    }
+    text += '\n';
+
+    std::vector<float> means(store.columnNames.size());
+    std::vector<float> deviations(store.columnNames.size());
+    for (const auto& [key, cells] : groups) {
+        if (cells.empty()) {
+            lumora::Logger::warning(fmt::format("No cells pass filter for {}", key));
+            continue;
+        }
+        for (size_t c = 0; c < store.columns.size(); ++c) {
+            const auto& values = store.columns[c];
+            double sum = 0.0;
+            size_t n = 0;
+            for (const size_t cell : cells) {
+                if (cell < values.size() && std::isfinite(values[cell])) {
+                    sum += values[cell];
+                    ++n;
+                }
+            }
+            if (n == 0) {
+                means[c] = deviations[c] = std::numeric_limits<float>::quiet_NaN();
+                continue;
+            }
+            const double mean = sum / static_cast<double>(n);
+            double squares = 0.0;
+            for (const size_t cell : cells) {
+                if (cell < values.size() && std::isfinite(values[cell])) {
+                    squares += (values[cell] - mean) * (values[cell] - mean);
+                }
+            }
+            means[c] = static_cast<float>(mean);
+            deviations[c] = static_cast<float>(std::sqrt(squares / static_cast<double>(n > 1 ? n - 1 : 1)));
+        }
+        const std::string& well = store.wells.at(cells.back());
+        text += well;
+        text += ',';
+        text += fileType == Tile ? key : runManifest->location2Label.at(well);
+        for (const float mean : means) {
+            text += ',';
+            appendStat(text, mean);
+        }
+        for (const float deviation : deviations) {
+            text += ',';
+            appendStat(text, deviation);
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+void AverageNormStats::exportNormStatsCsv(const std::filesystem::path& path, AverageNormFileType fileType) const {
+    lumora::Logger::info("Exporting average normalized stats to " + path.string());
+    if (!columns || columns->columnNames.empty()) {
+        lumora::Logger::warning(NO_DATA);
+        return;
+    }
+    if (fileType != Tile && fileType != Well) {
+        throw std::runtime_error("Unrecognized average norm stats file type");
+    }
+    std::string text;
+    try {
+        text = buildCsvText(fileType);
+    } catch (const std::ios_base::failure& error) {
+        throw std::runtime_error(fmt::format("Failed to write average norm well stats: {}", error.what()));
+    }
+    const std::filesystem::path directory = path.has_parent_path() ? path.parent_path() : ".";
+    if (!lumora::checkDiskSpace(directory, text.size())) {
+        throw std::runtime_error(fmt::format("Insufficient disk space to write {}", path.string()));
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out.is_open()) {
+        throw std::runtime_error(fmt::format("Failed to open file '{}' for writing", path.string()));
+    }
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    if (out.fail()) {
+        throw std::runtime_error(fmt::format("Failed to write average norm well stats: {}", path.string()));
+    }
+}

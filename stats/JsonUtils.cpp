@@ -1,0 +1,80 @@
+#include "stats/JsonUtils.h"
+
+#include "common/utils/file_utils.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <fstream>
+#include <limits>
+#include <stdexcept>
+
+double JsonUtils::getDoubleOrNaN(const nlohmann::json& value) {
+    if (value.is_null()) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    return value.get<double>();
+}
+
+double JsonUtils::getDoubleOrNaN(const nlohmann::ordered_json& value) {
+    if (value.is_null()) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    return value.get<double>();
+}
+
+double JsonUtils::percentage(const CountRatio& ratio) {
+    if (ratio.denominator == 0) {
+        return PLACEHOLDER;
+    }
+    return static_cast<double>(ratio.numerator) * 100.0 / static_cast<double>(ratio.denominator);
+}
+
+double JsonUtils::ratio(const CountRatio& ratio) {
+    if (ratio.denominator == 0) {
+        return PLACEHOLDER;
+    }
+    return static_cast<double>(ratio.numerator) / static_cast<double>(ratio.denominator);
+}
+
+double JsonUtils::density(double perPixel, double pixelPerMM2) { return perPixel > 0 ? perPixel * pixelPerMM2 : perPixel; }
+
+double JsonUtils::extraCellularRatio(const CountRatio& cellular, const CountRatio& extraCellular) {
+    const double onCells = ratio(cellular);
+    const double offCells = ratio(extraCellular);
+    if (offCells == PLACEHOLDER || onCells == PLACEHOLDER || onCells == 0) {
+        return PLACEHOLDER;
+    }
+    return offCells / onCells;
+}
+
+double JsonUtils::median(std::vector<uint32_t>& values, bool& sorted) {
+    if (values.empty()) {
+        return PLACEHOLDER;
+    }
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    if (!sorted) {
+        std::nth_element(values.begin(), middle, values.end());
+        sorted = true;
+    }
+    return static_cast<double>(*middle);
+}
+
+void JsonUtils::writeTextFile(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::path directory = path.parent_path();
+    if (directory.empty()) {
+        directory = ".";
+    }
+    if (!lumora::checkDiskSpace(directory, text.size())) {
+        throw std::runtime_error(fmt::format("Insufficient disk space to write {}", path.string()));
+    }
+    std::ofstream out(path, std::ios::out | std::ios::trunc | std::ios::binary);
+    if (!out.is_open()) {
+        throw std::runtime_error(fmt::format("Failed to open file '{}' for writing", path.string()));
+    }
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    if (!out) {
+        throw std::runtime_error(fmt::format("Failed to write file '{}'", path.string()));
+    }
+}

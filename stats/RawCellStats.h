@@ -1,0 +1,106 @@
+#pragma once
+
+#include "stats/AggregatedCellStats.h"
+#include "stats/CellProfilerDetails.h"
+#include "stats/RawCellStatsColumns.h"
+
+#include <arrow/status.h>
+#include <parquet/schema.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace lumora {
+class SpatialRunParameters;
+}
+
+// The per-cell table of the run, one row per cell of every tile: written as
+// RawCellStats.csv (which also fills the column store of the
+// average-normalised statistics) and as RawCellStats.parquet, both from one
+// column plan so that the two files always have the same columns.
+class RawCellStats {
+public:
+    static constexpr const char* DEFAULT_CSV_FILENAME = "RawCellStats.csv";
+    static constexpr const char* DEFAULT_PARQUET_FILENAME = "RawCellStats.parquet";
+    static constexpr const char* FILE_VERSION = "1.1.0";
+    static constexpr const char* PARQUET_CREATED_BY = "Halden Coravels";
+    static constexpr size_t CSV_BUFFER_CAPACITY = 524288000;  // 500 MiB: the most the CSV buffer reserves
+    static constexpr size_t CSV_FLUSH_THRESHOLD = 314572800;  // 300 MiB: written out before the next line
+    static constexpr uint64_t RESERVED_CELLS_PER_TILE = 1000; // first guess for the column store
+    static constexpr uint32_t CELL_ID_TILE_SHIFT = 16;        // cell id = tile index x 65,536 + label
+
+    explicit RawCellStats(std::shared_ptr<AggregatedCellStats> cellStats);
+
+    static std::filesystem::path getCsvFilename(const std::filesystem::path& directory);
+    static std::filesystem::path getParquetFilename(const std::filesystem::path& directory);
+
+    // The CSV header names in table order; the fixed and OPS names carry
+    // their enclosing quotes. Rebuilds the three CellProfiler plans and the
+    // OPS name set.
+    std::vector<std::string> getColumnNames();
+    // A capacity hint for the name list, not its length.
+    uint32_t getNumColumns() const;
+    uint32_t getNumRows() const;
+
+    // Writes RawCellStats.csv and returns the store of its numeric columns;
+    // null, writing nothing, when the run has no tiles.
+    std::shared_ptr<RawCellStatsColumns>
+    exportCsv(const std::filesystem::path& path,
+              const std::shared_ptr<const lumora::SpatialRunParameters>& runParameters);
+
+    // Writes RawCellStats.parquet; fails with "Failed to write <path>. <status>".
+    void exportParquet(const std::filesystem::path& path,
+                       const std::shared_ptr<const lumora::SpatialRunParameters>& runParameters,
+                       const std::string& analysisId) const;
+    arrow::Status exportParquetAndGetStatus(const std::filesystem::path& path,
+                                            const std::shared_ptr<const lumora::SpatialRunParameters>& runParameters,
+                                            const std::string& analysisId) const;
+    // The Parquet columns in table order; rebuilds the three CellProfiler plans.
+    parquet::schema::NodeVector getParquetColumnNodes() const;
+
+    // Each appends one CSV field and its "," to the buffer.
+    void writeIntToCsvBuf(std::string& buffer, int64_t value) const;
+    void writeFloatToCsvBuf(std::string& buffer, float value) const;
+    void writeStrToCsvBuf(std::string& buffer, const std::string& text) const;
+
+    std::shared_ptr<AggregatedCellStats> aggregatedCellStats;
+    // Column plans of the three CellProfiler modes; null for a mode without columns.
+    mutable std::shared_ptr<CellProfilerDetails> sizeShapeDetails;
+    mutable std::shared_ptr<CellProfilerDetails> morphologyDetails;
+    mutable std::shared_ptr<CellProfilerDetails> minResDetails;
+    std::set<std::string> opsColumnNames; // quoted, as in the CSV header
+
+    // How a column's values are typed in the Parquet file.
+    enum class ColumnKind { Unsigned, Text, Float };
+    struct Column {
+        std::string name; // without quotes
+        ColumnKind kind;
+        bool quotedInCsv; // the fixed and OPS names
+    };
+
+    // Fixed source line numbers that the table's failure messages carry, one
+    // set for the CSV writer and one for the Parquet writer.
+    struct ErrorLines {
+        int opsBatchColumns;
+        int countBatchColumns; // 0: the standard map error
+        int tile;
+        int opsBatchRows;
+        int wholeCellBatch;
+        int nuclearBatch;
+    };
+    static const ErrorLines CSV_LINES;
+    static const ErrorLines PARQUET_LINES;
+
+private:
+    // The one column plan of both files; rebuilds the CellProfiler plans.
+    std::vector<Column> buildColumns(const ErrorLines& lines) const;
+
+    template <typename Sink>
+    void writeMeasurements(Sink& sink, const RawCellTileStats& tile, size_t cell, size_t numCells,
+                           const ErrorLines& lines) const;
+};

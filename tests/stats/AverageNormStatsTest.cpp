@@ -1,0 +1,155 @@
+#include "stats/AverageNormStats.h"
+
+#include "tests/stats/stats_fixtures.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using quillon::test::readFile;
+using quillon::test::StatsLogCapture;
+using quillon::test::StatsRun;
+using quillon::test::TempDir;
+using testing::Contains;
+using testing::ElementsAre;
+
+namespace {
+
+constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+
+// A store as the CSV writer leaves it: one value per cell and column.
+std::shared_ptr<RawCellStatsColumns> makeStore(const std::vector<std::string>& names,
+                                               const std::vector<std::string>& wells,
+                                               const std::vector<std::vector<float>>& values) {
+    auto store = std::make_shared<RawCellStatsColumns>(names, std::set<std::string>{}, wells.size());
+    for (size_t cell = 0; cell < wells.size(); ++cell) {
+        store->tiles.push_back("T" + wells[cell]);
+        store->wells.push_back(wells[cell]);
+    }
+    store->columns.assign(values.begin(), values.end());
+    return store;
+}
+
+} // namespace
+
+// Five cells with B1 totals 20, 30, 40, 50 and 60: low = max(q(0.025) = 21, 10),
+// high = q(0.975) - 0.5 = 58.5, so the cells of 30, 40 and 50 pass, and the
+// single batch median 40 scales the normalised values. Worked by hand:
+//   A1 keeps a = 10/30*40 and 30/40*40, b = 20/30*40 and 10/40*40,
+//      nuclear a = 3/30*40 = 4 and 8/40*40 = 8, size 1 and 2;
+//   A2 keeps one cell: a = b = 25/50*40 = 20, a NaN nuclear value, size 5.
+TEST(AverageNormStatsTest, WellFileOfAHandComputedExample) {
+    StatsRun run;
+    auto store = makeStore({"a.B1", "b.B1", "a_Nuclear.B1", "AreaShape_Area"}, {"A1", "A1", "A1", "A2", "A2"},
+                           {{10, 10, 30, 25, 50}, {10, 20, 10, 25, 10}, {1, 3, 8, NaN, 2}, {9, 1, 2, 5, 7}});
+    const AverageNormStats stats(store, run.runManifest, {"B1"});
+    EXPECT_THAT(store->passFilter, ElementsAre(false, true, true, true, false));
+
+    TempDir dir;
+    const auto path = AverageNormStats::getWellStatsFilename(dir.path());
+    EXPECT_EQ(path, dir / "AverageNormWellStats.csv");
+    stats.exportWellStatsCsv(path);
+    EXPECT_EQ(readFile(path),
+              "\"Well\",\"WellLabel\",\"a.B1\",\"b.B1\",\"a_Nuclear.B1\",\"AreaShape_Area\",\"a.B1.std\","
+              "\"b.B1.std\",\"a_Nuclear.B1.std\",\"AreaShape_Area.std\"\n"
+              "A1,Control,21.6666679382324219,18.3333339691162109,6.0000000000000000,1.5000000000000000,"
+              "11.7851123809814453,11.7851142883300781,2.8284270763397217,0.7071067690849304\n"
+              "A2,Treated,20.0000000000000000,20.0000000000000000,nan,5.0000000000000000,"
+              "0.0000000000000000,0.0000000000000000,nan,0.0000000000000000\n");
+}
+
+TEST(AverageNormStatsTest, ABatchOnlyTakesColumnsThatEndWithItsName) {
+    StatsRun run;
+    // Totals of B1: 20, 30, 40, 50, 60 as above; the B10 column must neither
+    // add to them nor be normalised with them.
+    auto store = makeStore({"a.B1", "b.B1", "a.B10", "Unassigned.B1"}, {"A1", "A1", "A1", "A1", "A1"},
+                           {{10, 10, 30, 25, 50}, {10, 20, 10, 25, 10}, {7, 7, 7, 7, 7}, {100, 0, 0, 0, 0}});
+    const AverageNormStats stats(store, run.runManifest, {"B1"});
+    EXPECT_THAT(store->passFilter, ElementsAre(false, true, true, true, false));
+    EXPECT_THAT(store->columns[2], ElementsAre(7, 7, 7, 7, 7));
+    // The unassigned column is normalised but does not count towards the total.
+    EXPECT_THAT(store->columns[3], ElementsAre(4000, 0, 0, 0, 0));
+    EXPECT_TRUE(AverageNormStats::isBatchColumn("a_Nuclear.B1", "B1"));
+    EXPECT_FALSE(AverageNormStats::isBatchColumn("a.B10", "B1"));
+    EXPECT_FALSE(AverageNormStats::isBatchColumn("aB1", "B1"));
+}
+
+TEST(AverageNormStatsTest, QuantileInterpolatesBetweenNeighbours) {
+    const std::vector<double> values{1, 2, 4, 8};
+    struct Case {
+        double p;
+        double expected;
+    };
+    for (const Case& c : {Case{0.0, 1}, Case{0.5, 3}, Case{1.0 / 3.0, 2}, Case{0.975, 7.7}, Case{1.0, 8}}) {
+        EXPECT_NEAR(AverageNormStats::quantile(values, c.p), c.expected, 1e-12) << c.p;
+    }
+    EXPECT_EQ(AverageNormStats::quantile({5}, 0.975), 5);
+}
+
+TEST(AverageNormStatsTest, WithoutBatchesEveryCellIsAveragedAsItIs) {
+    StatsRun manifestRun(quillon::test::statsRunParametersJson(), quillon::test::statsPanelJson(),
+                         nlohmann::json::parse(R"({"Wells": [
+                             {"WellLocation": "A2", "WellLabel": "Two"},
+                             {"WellLocation": "A10", "WellLabel": "Ten"}]})"));
+    auto store = makeStore({"a.B1"}, {"A2", "A10", "A10"}, {{3, 1, 2}});
+    const AverageNormStats stats(store, manifestRun.runManifest, {});
+    TempDir dir;
+    stats.exportWellStatsCsv(dir / "wells.csv");
+    // Byte order puts A10 before A2.
+    EXPECT_EQ(readFile(dir / "wells.csv"), "\"Well\",\"WellLabel\",\"a.B1\",\"a.B1.std\"\n"
+                                           "A10,Ten,1.5000000000000000,0.7071067690849304\n"
+                                           "A2,Two,3.0000000000000000,0.0000000000000000\n");
+    stats.exportTileStatsCsv(dir / "tiles.csv");
+    EXPECT_EQ(readFile(dir / "tiles.csv"), "\"Well\",\"Tile\",\"a.B1\",\"a.B1.std\"\n"
+                                           "A10,TA10,1.5000000000000000,0.7071067690849304\n"
+                                           "A2,TA2,3.0000000000000000,0.0000000000000000\n");
+}
+
+TEST(AverageNormStatsTest, EqualTotalsLeaveOnlyTheHeaderAndWarn) {
+    StatsRun run;
+    StatsLogCapture log;
+    auto store = makeStore({"a.B1"}, {"A1", "A1"}, {{50, 50}});
+    const AverageNormStats stats(store, run.runManifest, {"B1"});
+    TempDir dir;
+    stats.exportWellStatsCsv(dir / "wells.csv");
+    EXPECT_EQ(readFile(dir / "wells.csv"), "\"Well\",\"WellLabel\",\"a.B1\",\"a.B1.std\"\n");
+    EXPECT_THAT(log.lines(), Contains("[warning] No cells pass filter for A1"));
+}
+
+TEST(AverageNormStatsTest, BatchesWithoutFiniteTotalsAreSkipped) {
+    StatsRun run;
+    StatsLogCapture log;
+    auto store = makeStore({"a.B1"}, {"A1"}, {{NaN}});
+    const AverageNormStats stats(store, run.runManifest, {"B1"});
+    EXPECT_THAT(log.lines(), ElementsAre("[warning] Skipping normalization of barcoding batch with no finite counts B1",
+                                         "[warning] Normalization skipped for all barcoding batches"));
+    EXPECT_THAT(store->passFilter, ElementsAre(true));
+}
+
+TEST(AverageNormStatsTest, FailuresCarryTheirMessages) {
+    StatsRun run;
+    try {
+        AverageNormStats(nullptr, run.runManifest, {"B1"});
+        ADD_FAILURE() << "an empty store was accepted";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "No data to export for average norm stats");
+    }
+    // A well the run manifest does not know.
+    const AverageNormStats unknownWell(makeStore({"a.B1"}, {"Z9"}, {{1}}), run.runManifest, {});
+    TempDir dir;
+    EXPECT_THROW(unknownWell.exportWellStatsCsv(dir / "wells.csv"), std::out_of_range);
+    try {
+        unknownWell.exportTileStatsCsv(dir / "missing" / "tiles.csv");
+        ADD_FAILURE() << "a file in a missing directory was written";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(error.what(), "Insufficient disk space to write " + (dir / "missing" / "tiles.csv").string());
+    }
+    // No columns: a warning and no file.
+    StatsLogCapture log;
+    const AverageNormStats noColumns(makeStore({}, {"A1"}, {}), run.runManifest, {});
+    noColumns.exportWellStatsCsv(dir / "none.csv");
+    EXPECT_FALSE(std::filesystem::exists(dir / "none.csv"));
+    EXPECT_THAT(log.lines(), Contains("[warning] No data to export for average norm stats"));
+}
