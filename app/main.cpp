@@ -1,8 +1,94 @@
+#include "app/FilesystemManager.h"
+#include "app/MultiQCWrapper.h"
 #include "app/OptionsParser.h"
+#include "app/RunSettings.h"
+#include "app/StatisticsStage.h"
+#include "app/VizScript.h"
+#include "common/haldenfiles/panel.h"
+#include "common/haldenfiles/run_parameters.h"
 #include "common/utils/logger.h"
 
+#include <fmt/format.h>
+
+#include <exception>
 #include <iostream>
 #include <memory>
+#include <optional>
+
+namespace {
+
+// The long-lived objects of one run, in the order they are made. Released in
+// reverse order on both ways out, so that the workspace goes last and its
+// release removes the private temporary directory after everything that
+// might still write there.
+struct PipelineRun {
+    std::shared_ptr<FilesystemManager> workspace;
+    std::optional<lumora::LoggerResource> logger;
+    std::shared_ptr<const lumora::SpatialRunParameters> runParameters;
+    std::shared_ptr<const lumora::Panel> panel;
+    std::shared_ptr<RunSettings> runSettings;
+
+    void release() {
+        runSettings.reset();
+        panel.reset();
+        runParameters.reset();
+        // The installed default logger keeps its own handle, so later
+        // messages still reach the console and the log file.
+        logger.reset();
+        workspace.reset();
+    }
+};
+
+void runPipeline(PipelineRun& run, const std::shared_ptr<const OptionsParser>& options, int argc, char** argv) {
+    run.workspace = std::make_shared<FilesystemManager>(options);
+    run.workspace->removeExistingOutput();
+
+    const int level = lumora::Logger::Level::getLogLevelFromString(options->logLevel);
+    run.logger.emplace(run.workspace->logFile, level);
+    run.logger->setGlobalLogger();
+    options->logCLIOptions(argc, argv);
+
+    run.workspace->initOutputDirectory();
+    run.workspace->downloadConfigFiles();
+    run.workspace->copyConfigFilesToOutputDir();
+
+    const auto& outputDirectory = run.workspace->outputDirectory;
+    run.runParameters = std::make_shared<const lumora::SpatialRunParameters>(outputDirectory);
+    run.panel = std::make_shared<const lumora::Panel>(outputDirectory, run.runParameters);
+
+    run.runSettings = std::make_shared<RunSettings>(run.panel, run.runParameters, options, run.workspace);
+    run.runSettings->loadRunManifest();
+    run.runSettings->loadTCAManifest();
+    if (run.runSettings->hasOpsBatches) {
+        run.workspace->createOpsLogDirectories();
+    }
+
+    run.workspace->downloadRemoteRun(run.runSettings->tiles, !options->tileRegex.empty());
+    run.workspace->copySegmentationToOutputDir(run.runSettings->tiles, run.runParameters);
+
+    if (!options->visualizationOnly) {
+        StatisticsStage(options, run.workspace, run.runSettings).run();
+    }
+
+    const auto logsDirectory = run.workspace->logFile.parent_path();
+    if (options->visualization || options->visualizationOnly) {
+        const VizScript viz(run.workspace->inputDirectory, outputDirectory, run.workspace->tmpDirectory,
+                            logsDirectory);
+        viz.generateViz(options->visualizationOnly, options->numThreads, options->python);
+    }
+    if (!options->skipHtmlReport) {
+        MultiQCWrapper(outputDirectory, outputDirectory, logsDirectory).runMultiQc();
+    }
+
+    run.workspace->uploadRemoteOutput();
+    lumora::Logger::info("Analysis completed successfully.");
+    const auto& written =
+        run.workspace->outputIsRemote ? run.workspace->remoteOutputDirectory : run.workspace->outputDirectory;
+    lumora::Logger::info(fmt::format("Output written to {}", written.string()));
+    run.workspace->uploadLogFile();
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     auto options = std::make_shared<OptionsParser>();
@@ -15,6 +101,15 @@ int main(int argc, char** argv) {
     if (!options->run) {
         return 0;
     }
-    lumora::Logger::error("The analysis stage of quillon is not available in this build; nothing was run.");
-    return 1;
+
+    PipelineRun run;
+    try {
+        runPipeline(run, options, argc, argv);
+    } catch (const std::exception& e) {
+        run.release();
+        lumora::Logger::error(e.what());
+        return 1;
+    }
+    run.release();
+    return 0;
 }

@@ -1,0 +1,150 @@
+#include "app/StatisticsStage.h"
+
+#include "app/AntibodyScreenKitReportScript.h"
+#include "app/AsyncJobQueue.h"
+#include "app/FileVersions.h"
+#include "app/FilesystemManager.h"
+#include "app/OptionsParser.h"
+#include "app/RunSettings.h"
+#include "app/TileJob.h"
+#include "common/demultiplexing/demultiplexer.h"
+#include "common/haldenfiles/panel.h"
+#include "common/haldenfiles/run_parameters.h"
+#include "jobs/Barcoding.h"
+#include "jobs/BarcodingJob.h"
+#include "jobs/CellMaskManager.h"
+#include "jobs/CellProfiler.h"
+#include "jobs/CellProfilerJob.h"
+#include "jobs/IntensityQuantJob.h"
+#include "jobs/OpsJob.h"
+#include "stats/AggregatedStats.h"
+#include "stats/AsyncStatsAggregator.h"
+#include "stats/AverageNormStats.h"
+#include "stats/RawCellStats.h"
+#include "stats/RunStatsJson.h"
+#include "stats/SpacerCountsJson.h"
+
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using JobPool = lumora::AsyncJobQueue<lumora::TileJob, StatisticsStage::POLL_INTERVAL_MS>;
+
+} // namespace
+
+StatisticsStage::StatisticsStage(std::shared_ptr<const OptionsParser> options,
+                                 std::shared_ptr<FilesystemManager> workspace,
+                                 std::shared_ptr<const RunSettings> runSettings)
+    : options(std::move(options)), workspace(std::move(workspace)), runSettings(std::move(runSettings)) {}
+
+StatisticsStage::DemultiplexerMap StatisticsStage::buildDemultiplexers(
+    const std::shared_ptr<const RunSettings>& runSettings) {
+    DemultiplexerMap demultiplexers;
+    for (const auto& batch : runSettings->barcodingBatches) {
+        demultiplexers[batch] = Barcoding::initDemultiplexer(*runSettings->panel, *runSettings->runParameters, batch);
+    }
+    return demultiplexers;
+}
+
+void StatisticsStage::run() {
+    if (!runSettings->barcodingBatches.empty()) {
+        workspace->statBaseCallsArchives();
+    }
+    // Made even when CellProfiler is skipped: making it is what finds out
+    // whether CellProfiler and `timeout` are there.
+    auto cellProfiler = std::make_shared<const CellProfiler>(runSettings->cellprofilerExecutable,
+                                                             workspace->inputDirectory, workspace->tmpDirectory);
+    const DemultiplexerMap demultiplexers = buildDemultiplexers(runSettings);
+    auto aggregator = std::make_shared<AsyncStatsAggregator>(runSettings);
+
+    std::vector<std::shared_ptr<CellMaskManager>> maskCaches;
+    {
+        // A failure while the workers run (queuing a job, a panel without the
+        // target names of an imaging batch) unwinds through the pool, whose
+        // destructor drops the jobs still queued and joins the workers, so
+        // that no worker outlives the objects its job uses and the failure
+        // is reported only once every thread has stopped.
+        JobPool pool(options->numThreads);
+        pool.createThreads(options->numThreads);
+
+        const uint64_t jobsPerTile = runSettings->barcodingBatches.size() + runSettings->imagingBatches.size() +
+                                     runSettings->opsBatches.size();
+        for (const auto& tile : runSettings->tiles) {
+            auto maskCache = std::make_shared<CellMaskManager>(jobsPerTile);
+            maskCaches.push_back(maskCache);
+            for (const auto& batch : runSettings->barcodingBatches) {
+                pool.enqueue<BarcodingJob>(tile, batch, runSettings, demultiplexers.at(batch), aggregator,
+                                           maskCache);
+            }
+            for (const auto& batch : runSettings->imagingBatches) {
+                pool.enqueue<IntensityQuantJob>(tile, batch, runSettings, aggregator, maskCache);
+            }
+            for (const auto& batch : runSettings->opsBatches) {
+                pool.enqueue<OpsJob>(tile, batch, runSettings, aggregator, maskCache);
+            }
+        }
+
+        if (cellProfiler->enabled && options->runCellProfiler) {
+            const auto& targetNames = runSettings->panel->imagingBatch2TargetNames;
+            for (const auto& tile : runSettings->tiles) {
+                pool.enqueue<CellProfilerJob>(cellProfiler, tile, runSettings, aggregator);
+                for (const auto& batch : runSettings->imagingBatches) {
+                    const auto targets = targetNames.find(batch);
+                    if (targets == targetNames.end()) {
+                        throw std::runtime_error("No imaging targets in the panel for batch " + batch);
+                    }
+                    for (const auto& target : targets->second) {
+                        pool.enqueue<CellProfilerJob>(cellProfiler, tile, batch, target, runSettings, aggregator);
+                    }
+                }
+            }
+        }
+
+        pool.joinThreads();
+    }
+    if (lumora::TileJob::terminate.load()) {
+        throw std::runtime_error("Terminating execution in main thread");
+    }
+
+    aggregator->aggregate();
+    writeStatistics(*aggregator->aggregatedStats);
+    if (runSettings->panel->kitType == lumora::Panel::KitTypeAntibodyScreening) {
+        writeAntibodyScreenKitReport();
+    }
+    // Written after the antibody report, which records its own entry in the
+    // file; the record written here is the one that remains.
+    FileVersions::exportVersionsJson(FileVersions::getJsonFilename(workspace->outputDirectory));
+}
+
+void StatisticsStage::writeStatistics(AggregatedStats& stats) const {
+    const auto& runParameters = runSettings->runParameters;
+    const auto& outputDirectory = workspace->outputDirectory;
+    const std::string& analysisId = runSettings->analysisId;
+    stats.PostProcess(runParameters);
+
+    RunStatsJson(stats.runStats, runParameters, analysisId).Export(RunStatsJson::GetFilename(outputDirectory));
+    // Counted before the batch filter: a panel whose OPS batches were all
+    // filtered out still gets its (empty) target counts.
+    if (!runSettings->panel->opsBatches.empty()) {
+        SpacerCountsJson(runSettings->opsBatches, runSettings->tiles, runParameters, stats.spacerCounts, analysisId)
+            .exportJson(SpacerCountsJson::getFilename(outputDirectory));
+    }
+
+    RawCellStats cellTable(stats.cellStats);
+    const auto columns = cellTable.exportCsv(RawCellStats::getCsvFilename(outputDirectory), runParameters);
+    cellTable.exportParquet(RawCellStats::getParquetFilename(outputDirectory), runParameters, analysisId);
+    const AverageNormStats normalised(columns, runSettings->runManifest, runSettings->barcodingBatches);
+    normalised.exportWellStatsCsv(AverageNormStats::getWellStatsFilename(outputDirectory));
+    if (OptionsParser::INTERNAL_BUILD) {
+        normalised.exportTileStatsCsv(AverageNormStats::getTileStatsFilename(outputDirectory));
+    }
+}
+
+void StatisticsStage::writeAntibodyScreenKitReport() const {
+    const AntibodyScreenKitReportScript report(workspace->inputDirectory, workspace->outputDirectory,
+                                               workspace->tmpDirectory, workspace->logFile.parent_path(),
+                                               lumora::Panel::defaultJSON(workspace->outputDirectory));
+    report.generateCsv(options->python);
+}

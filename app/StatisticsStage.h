@@ -1,0 +1,44 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+class AggregatedStats;
+class FilesystemManager;
+class OptionsParser;
+class RunSettings;
+
+namespace lumora {
+class Demultiplexer;
+}
+
+// The analysis of a run: one job per tile and batch on the worker pool, the
+// run's statistics files and cell tables, the antibody screen kit report and
+// the version record. Runs on the main thread; worker threads live only
+// inside run().
+class StatisticsStage {
+public:
+    // Barcoding batch name to its demultiplexer, shared read-only by the
+    // barcoding jobs of every tile.
+    using DemultiplexerMap = std::map<std::string, std::shared_ptr<const lumora::Demultiplexer>>;
+
+    static constexpr int POLL_INTERVAL_MS = 10;
+
+    StatisticsStage(std::shared_ptr<const OptionsParser> options, std::shared_ptr<FilesystemManager> workspace,
+                    std::shared_ptr<const RunSettings> runSettings);
+
+    static DemultiplexerMap buildDemultiplexers(const std::shared_ptr<const RunSettings>& runSettings);
+
+    // Throws "Terminating execution in main thread" when a tile job failed;
+    // then no statistics file, report or version record is written.
+    void run();
+
+private:
+    void writeStatistics(AggregatedStats& stats) const;
+    void writeAntibodyScreenKitReport() const;
+
+    std::shared_ptr<const OptionsParser> options;
+    std::shared_ptr<FilesystemManager> workspace;
+    std::shared_ptr<const RunSettings> runSettings;
+};

@@ -1,0 +1,137 @@
+#include "app/StatisticsStage.h"
+
+#include "app/FilesystemManager.h"
+#include "app/OptionsParser.h"
+#include "app/RunSettings.h"
+#include "app/TileJob.h"
+#include "common/demultiplexing/demultiplexer.h"
+#include "common/haldenfiles/panel.h"
+#include "common/haldenfiles/run_parameters.h"
+#include "tests/app/workspace_fixtures.h"
+#include "tests/support/s3_test_server.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace quillon::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+size_t threadCount() {
+    return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
+}
+
+// A generated run staged as the driver stages it, up to the statistics stage.
+class StatisticsStageTest : public ::testing::Test {
+protected:
+    TempDir root;
+    fs::path run = root / "run";
+    fs::path output = root / "out";
+    ScopedEnvironment environment;
+    LogCapture log;
+    std::shared_ptr<OptionsParser> options;
+    std::shared_ptr<FilesystemManager> workspace;
+    std::shared_ptr<RunSettings> settings;
+
+    void SetUp() override {
+        lumora::TileJob::terminate = false;
+        environment.set("TMPDIR", root.path().string());
+    }
+    void TearDown() override { lumora::TileJob::terminate = false; }
+
+    void stage(std::vector<std::string> words) {
+        words.insert(words.begin(), {"-o", output.string()});
+        words.push_back(run.string());
+        options = parseOptions(words);
+        workspace = std::make_shared<FilesystemManager>(options);
+        workspace->initOutputDirectory();
+        workspace->copyConfigFilesToOutputDir();
+        auto runParameters = std::make_shared<const lumora::SpatialRunParameters>(output);
+        auto panel = std::make_shared<const lumora::Panel>(output, runParameters);
+        settings = std::make_shared<RunSettings>(panel, runParameters, options, workspace);
+        settings->loadRunManifest();
+        settings->loadTCAManifest();
+        workspace->copySegmentationToOutputDir(settings->tiles, runParameters);
+    }
+
+    std::string failure() {
+        try {
+            StatisticsStage(options, workspace, settings).run();
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+        ADD_FAILURE() << "expected a failure";
+        return "";
+    }
+};
+
+TEST_F(StatisticsStageTest, BuildsOneDemultiplexerPerBarcodingBatchByName) {
+    makeSampleRun(run, {"--barcoding-batches", "2"});
+    stage({});
+    const auto demultiplexers = StatisticsStage::buildDemultiplexers(settings);
+    ASSERT_EQ(demultiplexers.size(), 2u);
+    EXPECT_TRUE(demultiplexers.at("B01"));
+    EXPECT_TRUE(demultiplexers.at("B02"));
+    EXPECT_NE(demultiplexers.at("B01"), demultiplexers.at("B02"));
+}
+
+TEST_F(StatisticsStageTest, RunWithoutBarcodingBatchNeverLooksForBaseCalls) {
+    makeSampleRun(run);
+    fs::remove_all(run / "BaseCalling");
+    stage({"-b", "I01", "-s"});
+    EXPECT_TRUE(StatisticsStage::buildDemultiplexers(settings).empty());
+    StatisticsStage(options, workspace, settings).run();
+    EXPECT_FALSE(workspace->basesArchiveManager);
+    for (const auto& entry : fs::recursive_directory_iterator(output / "Wells")) {
+        EXPECT_FALSE(entry.is_regular_file()) << entry.path();
+    }
+    EXPECT_TRUE(fs::exists(output / "Versions.json"));
+}
+
+TEST_F(StatisticsStageTest, RunWritesTheTablesReportsAndVersionRecord) {
+    makeSampleRun(run, {"--tiles-per-well", "2"});
+    stage({"-j", "2", "-s"});
+    StatisticsStage(options, workspace, settings).run();
+    for (const auto& tile : settings->tiles) {
+        EXPECT_TRUE(fs::exists(output / "Wells/WellA1/B01" / (tile + "_barcodes.parquet"))) << tile;
+    }
+    for (const char* name : {"RunStats.json", "RawCellStats.csv", "RawCellStats.parquet", "AverageNormWellStats.csv",
+                             "Versions.json"}) {
+        EXPECT_TRUE(fs::exists(output / name)) << name;
+    }
+    // No OPS batch in the panel; the tile file belongs to internal builds only.
+    EXPECT_FALSE(fs::exists(output / "TargetCounts.json"));
+    EXPECT_FALSE(fs::exists(output / "AverageNormTileStats.csv"));
+    EXPECT_FALSE(lumora::TileJob::terminate);
+}
+
+TEST_F(StatisticsStageTest, FailedJobStopsTheRunAfterTheWorkersAreJoined) {
+    makeSampleRun(run, {"--tiles-per-well", "3"});
+    for (const auto& entry : fs::recursive_directory_iterator(run / "BaseCalling/BaseCalls")) {
+        if (entry.is_regular_file()) {
+            writeFile(entry.path(), "not a gzip member");
+            break;
+        }
+    }
+    stage({"-j", "2", "-s"});
+    const size_t before = threadCount();
+    EXPECT_EQ(failure(), "Terminating execution in main thread");
+    EXPECT_EQ(threadCount(), before);
+    EXPECT_TRUE(logged(log, "[error]: Barcoding job failed"));
+    EXPECT_FALSE(fs::exists(output / "Versions.json"));
+}
+
+TEST_F(StatisticsStageTest, EmptyPoolFailsAtTheFirstJob) {
+    makeSampleRun(run);
+    stage({"-j", "0", "-s"});
+    EXPECT_EQ(failure(), "Cannot enqueue jobs to an empty thread pool.");
+    EXPECT_FALSE(fs::exists(output / "Versions.json"));
+}
+
+} // namespace
