@@ -148,23 +148,26 @@ void AggregatedStats::Initialize(const std::shared_ptr<const lumora::SpatialRunP
                                                                                               maxUnassignedSpacer);
             }
         }
-        // A well lists the target sites of every OPS batch run in it; a site
-        // that belongs to another batch of the panel has no record in this
-        // batch and would make the batch totals fail, so it is left to its
-        // own batch.
-        std::set<std::string> otherBatchSites;
+        // A well lists the target sites of every OPS batch run in it, with or
+        // without cell assignment. Only this batch's cell-assigned sites have
+        // batch totals and data; any other site would make post-processing
+        // fail after the whole run, so it is left out of this batch's wells.
+        std::set<std::string> panelSites;
         for (const auto& [otherName, other] : panel->dissBatches) {
-            if (otherName != batchName) {
-                for (const auto& target : other.targets) {
-                    otherBatchSites.insert(target.name);
-                }
+            for (const auto& target : other.targets) {
+                panelSites.insert(target.name);
             }
         }
         for (const auto& wellName : wells) {
             auto well = std::make_shared<SpacerStats::Well>(wellName);
             batch->wells[wellName] = well;
             for (const auto& site : runManifest->location2SpacerGroups.at(wellName)) {
-                if (batch->spacerGroups.count(site) == 0 && otherBatchSites.count(site) != 0) {
+                if (batch->spacerGroups.count(site) == 0) {
+                    if (panelSites.count(site) == 0) {
+                        lumora::Logger::warning(fmt::format(
+                            "Target site {} of well {} is not a target site of any OPS batch in the panel",
+                            site, wellName));
+                    }
                     continue;
                 }
                 well->spacerGroups[site] = std::make_shared<SpacerStats::SpacerGroup>(site, maxUnassignedSpacer);

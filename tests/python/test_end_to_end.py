@@ -326,11 +326,8 @@ def test_ops_batches_filtered_out_still_give_empty_target_counts(ops_run, tmp_pa
 
 
 def test_ops_run_counts_the_reads_of_every_cell_as_generated(ops_run, tmp_path):
-    run = tmp_path / "run"
-    shutil.copytree(ops_run, run)
-    # Only the cell-assigned target site in the well: a well that also lists a
-    # site without cell assignment makes the target-site summary fail.
-    edit_json(run / "RunManifest.json", lambda manifest: manifest["Wells"][0].update(TargetSiteNames=["TS1"]))
+    # The well lists both target sites, TS2 without cell assignment.
+    run = ops_run
     output = tmp_path / "out"
     result = analyse(run, output, "-s", "-H", "--plinth", SOURCE_DIR / "tools/plinth")
     assert result.returncode == 0, result.stdout

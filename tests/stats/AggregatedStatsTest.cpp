@@ -111,14 +111,19 @@ TEST(AggregatedStatsTest, InitializeFailsForWellsAndBatchesTheRecordsLack) {
     EXPECT_THROW(run.makeStats({"D9"}), std::out_of_range);
 }
 
-TEST(AggregatedStatsTest, SiteThatIsNoCellAssignedSiteOfAnyBatchStillFailsPostProcessing) {
+TEST(AggregatedStatsTest, SitesWithoutCellAssignmentAreLeftOutOfTheWells) {
+    // Site2 is a target site of D1 without cell assignment; Site9 is in no batch.
     auto manifest = quillon::test::statsRunManifestJson();
     manifest["Wells"][1]["TargetSiteNames"].push_back("Site2");
+    manifest["Wells"][1]["TargetSiteNames"].push_back("Site9");
     StatsRun run(quillon::test::statsRunParametersJson(), quillon::test::statsPanelJson(), manifest);
+    StatsLogCapture log;
     const auto stats = run.makeStats({"D1"});
     EXPECT_THAT(keys(stats->runStats->spacerStats->batches.at("D1")->wells.at("A2")->spacerGroups),
-                ElementsAre("Site1", "Site2"));
-    EXPECT_THROW(stats->PostProcess(run.runParameters), std::out_of_range);
+                ElementsAre("Site1"));
+    EXPECT_TRUE(contains(log.lines(),
+                         "[warning] Target site Site9 of well A2 is not a target site of any OPS batch in the panel"));
+    EXPECT_NO_THROW(stats->PostProcess(run.runParameters));
 }
 
 TEST(AggregatedStatsTest, DemuxAccumulationAddsTargetsWellsAndIndexOneSequences) {
