@@ -16,7 +16,7 @@ using quillon::test::makeMatrix;
 using quillon::test::makeMorphology;
 using quillon::test::makeOpsRecord;
 using quillon::test::makeTileCyto;
-using quillon::test::StatsLogCapture;
+using quillon::test::LineLogCapture;
 using quillon::test::StatsRun;
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -62,7 +62,7 @@ bool contains(const std::vector<std::string>& lines, const std::string& line) {
 
 TEST(AggregatedStatsTest, InitializeLaysOutEveryBranch) {
     StatsRun run;
-    StatsLogCapture log;
+    LineLogCapture log;
     const auto stats = run.makeStats();
     const auto& demux = stats->runStats->demuxStats->batches;
     ASSERT_THAT(keys(demux), ElementsAre("B1"));
@@ -117,7 +117,7 @@ TEST(AggregatedStatsTest, SitesWithoutCellAssignmentAreLeftOutOfTheWells) {
     manifest["Wells"][1]["TargetSiteNames"].push_back("Site2");
     manifest["Wells"][1]["TargetSiteNames"].push_back("Site9");
     StatsRun run(quillon::test::statsRunParametersJson(), quillon::test::statsPanelJson(), manifest);
-    StatsLogCapture log;
+    LineLogCapture log;
     const auto stats = run.makeStats({"D1"});
     EXPECT_THAT(keys(stats->runStats->spacerStats->batches.at("D1")->wells.at("A2")->spacerGroups),
                 ElementsAre("Site1"));
@@ -264,7 +264,7 @@ TEST(AggregatedStatsTest, PoloniesCountInsideTheWellRegionOnly) {
     EXPECT_NO_THROW(stats->AccumulatePolonyBarcodingStats(
         polonies, cyto, "A1", tile, "B1", lumora::SpatialRunParameters::TWELVE_WELL_STANDARD, 2 * width, height));
 
-    StatsLogCapture log;
+    LineLogCapture log;
     stats->AccumulatePolonyBarcodingStats(polonies, nullptr, "A1", tile, "B1",
                                           lumora::SpatialRunParameters::TWELVE_WELL_STANDARD, width, height);
     EXPECT_THAT(log.lines(),
@@ -364,7 +364,7 @@ TEST(AggregatedStatsTest, OpsResultFailuresAndSkips) {
         "SpacerGroup Site9 requested for aggregation not found in "
         "runStats->SpacerStats->Batches[D1]->Wells[A1]->SpacerGroups");
 
-    StatsLogCapture log;
+    LineLogCapture log;
     auto empty = makeOpsRecord(run, "L1R02C03S1", "A2", "D1", 0);
     stats->AccumulateTileBatchSpacerStats(empty, run.panel, run.spacerManifest, "A2", "L1R02C03S1", "D1", 0);
     EXPECT_THAT(log.lines(), ElementsAre("[warning] Skipping aggregation of spacer stats for tile with 0 cells"));

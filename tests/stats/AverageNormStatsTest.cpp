@@ -9,7 +9,7 @@
 #include <limits>
 
 using quillon::test::readFile;
-using quillon::test::StatsLogCapture;
+using quillon::test::LineLogCapture;
 using quillon::test::StatsRun;
 using quillon::test::TempDir;
 using testing::Contains;
@@ -109,7 +109,7 @@ TEST(AverageNormStatsTest, WithoutBatchesEveryCellIsAveragedAsItIs) {
 
 TEST(AverageNormStatsTest, EqualTotalsLeaveOnlyTheHeaderAndWarn) {
     StatsRun run;
-    StatsLogCapture log;
+    LineLogCapture log;
     auto store = makeStore({"a.B1"}, {"A1", "A1"}, {{50, 50}});
     const AverageNormStats stats(store, run.runManifest, {"B1"});
     TempDir dir;
@@ -120,7 +120,7 @@ TEST(AverageNormStatsTest, EqualTotalsLeaveOnlyTheHeaderAndWarn) {
 
 TEST(AverageNormStatsTest, BatchesWithoutFiniteTotalsAreSkipped) {
     StatsRun run;
-    StatsLogCapture log;
+    LineLogCapture log;
     auto store = makeStore({"a.B1"}, {"A1"}, {{NaN}});
     const AverageNormStats stats(store, run.runManifest, {"B1"});
     EXPECT_THAT(log.lines(), ElementsAre("[warning] Skipping normalization of barcoding batch with no finite counts B1",
@@ -147,7 +147,7 @@ TEST(AverageNormStatsTest, FailuresCarryTheirMessages) {
         EXPECT_EQ(error.what(), "Insufficient disk space to write " + (dir / "missing" / "tiles.csv").string());
     }
     // No columns: a warning and no file.
-    StatsLogCapture log;
+    LineLogCapture log;
     const AverageNormStats noColumns(makeStore({}, {"A1"}, {}), run.runManifest, {});
     noColumns.exportWellStatsCsv(dir / "none.csv");
     EXPECT_FALSE(std::filesystem::exists(dir / "none.csv"));

@@ -67,7 +67,7 @@ TEST(JsonUtilsTest, WriteTextFileReportsEveryFailure) {
     quillon::test::TempDir dir;
     JsonUtils::writeTextFile(dir / "a.json", "{}");
     EXPECT_EQ(quillon::test::readFile(dir / "a.json"), "{}");
-    quillon::test::StatsLogCapture log;
+    quillon::test::LineLogCapture log;
     const auto missing = dir / "missing" / "a.json";
     try {
         JsonUtils::writeTextFile(missing, "{}");

@@ -14,7 +14,7 @@ using quillon::test::makeMatrix;
 using quillon::test::makeMorphology;
 using quillon::test::makeOpsRecord;
 using quillon::test::readFile;
-using quillon::test::StatsLogCapture;
+using quillon::test::LineLogCapture;
 using quillon::test::StatsRun;
 using quillon::test::TempDir;
 using testing::Contains;
@@ -92,7 +92,7 @@ const char* const HEADER =
 
 TEST(RawCellStatsTest, CsvFollowsTheTableLayout) {
     Table table;
-    StatsLogCapture log;
+    LineLogCapture log;
     RawCellStats writer(table.cells);
     const auto path = RawCellStats::getCsvFilename(table.dir.path());
     EXPECT_EQ(path, table.dir / "RawCellStats.csv");
@@ -275,7 +275,7 @@ TEST(RawCellStatsTest, RunsWithoutTilesWriteNoFiles) {
     auto cells = std::make_shared<AggregatedCellStats>(run.panel, std::vector<std::string>{},
                                                        run.allBatches, run.barcodingBatches, run.imagingBatches);
     cells->initialize();
-    StatsLogCapture log;
+    LineLogCapture log;
     RawCellStats writer(cells);
     TempDir dir;
     EXPECT_EQ(writer.exportCsv(dir / "cells.csv", run.runParameters), nullptr);

@@ -11,7 +11,7 @@ using nlohmann::ordered_json;
 using quillon::test::makeMorphology;
 using quillon::test::makeTileCyto;
 using quillon::test::readFile;
-using quillon::test::StatsLogCapture;
+using quillon::test::LineLogCapture;
 using quillon::test::StatsRun;
 using quillon::test::TempDir;
 using testing::ElementsAre;
@@ -44,7 +44,7 @@ TEST(RunStatsJsonTest, WritesNineKeysIndentedByFourWithOneFinalNewline) {
     TempDir out;
     const auto path = RunStatsJson::GetFilename(out.path());
     EXPECT_EQ(path, out.path() / "RunStats.json");
-    StatsLogCapture log;
+    LineLogCapture log;
     RunStatsJson(stats->runStats, run.runParameters, "qln.0123").Export(path);
     EXPECT_THAT(log.lines(), ElementsAre("[info] Exporting run stats to " + path.string()));
 
@@ -106,7 +106,7 @@ TEST(RunStatsJsonTest, FailuresLeaveNoFileBehind) {
     StatsRun run;
     const auto stats = smallRun(run);
     TempDir out;
-    StatsLogCapture log;
+    LineLogCapture log;
     const auto missing = out / "missing" / "RunStats.json";
     try {
         RunStatsJson(stats->runStats, run.runParameters, "id").Export(missing);

@@ -8,7 +8,7 @@
 
 using quillon::test::makeOpsRecord;
 using quillon::test::readFile;
-using quillon::test::StatsLogCapture;
+using quillon::test::LineLogCapture;
 using quillon::test::StatsRun;
 using quillon::test::TempDir;
 using testing::ElementsAre;
@@ -48,7 +48,7 @@ TEST(SpacerCountsJsonTest, WritesCompactOrderedTextWithoutFinalNewline) {
     TempDir out;
     const auto path = SpacerCountsJson::getFilename(out.path());
     EXPECT_EQ(path, out.path() / "TargetCounts.json");
-    StatsLogCapture log;
+    LineLogCapture log;
     model.exportJson(path);
     EXPECT_THAT(log.lines(), ElementsAre("[info] Exporting spacer counts to " + path.string()));
     EXPECT_EQ(readFile(path),
@@ -77,7 +77,7 @@ TEST(SpacerCountsJsonTest, WriteFailuresAreReported) {
     StatsRun run;
     const SpacerCountsJson model({"D1"}, run.tiles, run.runParameters, std::make_shared<SpacerCounts>(), "qln.1");
     TempDir out;
-    StatsLogCapture log;
+    LineLogCapture log;
     std::filesystem::create_directory(out / "TargetCounts.json");
     try {
         model.exportJson(out / "TargetCounts.json");

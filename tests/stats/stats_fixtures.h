@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/line_log_capture.h"
+
 // A small run for the statistics tests: two wells (A1 with two tiles, A2
 // with one), an antibody-screen barcoding batch B1, an imaging batch I1 and
 // two OPS batches D1 and D2 with different target sites, read through the
@@ -183,33 +185,5 @@ inline std::shared_ptr<OpsTileBatchStats> makeOpsRecord(const StatsRun& run, con
                                                run.panel, well, tile, batch, 30);
 }
 
-// Routes the process-wide default logger into memory while alive.
-class StatsLogCapture {
-public:
-    StatsLogCapture()
-        : previous(spdlog::default_logger()), sink(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64)) {
-        auto logger = std::make_shared<spdlog::logger>("stats_test_capture", sink);
-        logger->set_level(spdlog::level::trace);
-        logger->set_pattern("[%l] %v");
-        spdlog::set_default_logger(logger);
-    }
-    ~StatsLogCapture() { spdlog::set_default_logger(previous); }
-    StatsLogCapture(const StatsLogCapture&) = delete;
-    StatsLogCapture& operator=(const StatsLogCapture&) = delete;
-
-    std::vector<std::string> lines() const {
-        auto formatted = sink->last_formatted();
-        for (auto& line : formatted) {
-            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
-                line.pop_back();
-            }
-        }
-        return formatted;
-    }
-
-private:
-    std::shared_ptr<spdlog::logger> previous;
-    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink;
-};
 
 } // namespace quillon::test

@@ -14,7 +14,7 @@ using quillon::test::edited;
 using quillon::test::expectFailure;
 using quillon::test::Failure;
 using quillon::test::JsonEdit;
-using quillon::test::LogCapture;
+using quillon::test::LineLogCapture;
 using quillon::test::runParametersJson;
 using quillon::test::TempDir;
 using quillon::test::writeJson;
@@ -141,7 +141,7 @@ TEST(RunParametersTest, LogsFlowcellFallbacks) {
     for (const auto& c : cases) {
         TempDir dir;
         writeJson(dir / "RunParameters.json", edited(runParametersJson(), c.edits));
-        LogCapture capture;
+        LineLogCapture capture;
         SpatialRunParameters params(dir.path());
         EXPECT_EQ(capture.lines(), c.expected);
     }

@@ -3,6 +3,7 @@
 // Small JSON run records for the reader tests, and helpers to vary them.
 
 #include "common/utils/errors.h"
+#include "tests/support/line_log_capture.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -112,33 +113,6 @@ inline void expectFailure(const std::function<void()>& action, Failure kind, con
     ADD_FAILURE() << "no failure, expected " << kind << ": " << message;
 }
 
-// Routes the process-wide default logger into memory while alive.
-class LogCapture {
-public:
-    LogCapture() : previous(spdlog::default_logger()), sink(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64)) {
-        auto logger = std::make_shared<spdlog::logger>("haldenfiles_test_capture", sink);
-        logger->set_level(spdlog::level::trace);
-        logger->set_pattern("[%l] %v");
-        spdlog::set_default_logger(logger);
-    }
-    ~LogCapture() { spdlog::set_default_logger(previous); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    std::vector<std::string> lines() const {
-        auto formatted = sink->last_formatted();
-        for (auto& line : formatted) {
-            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
-                line.pop_back();
-            }
-        }
-        return formatted;
-    }
-
-private:
-    std::shared_ptr<spdlog::logger> previous;
-    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink;
-};
 
 } // namespace quillon::test
 
