@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include <system_error>
-#include <vector>
 
 namespace {
 constexpr int SCRATCH_ID_BYTES = 3; // six hexadecimal digits
@@ -33,43 +32,30 @@ std::pair<bool, std::filesystem::path> OpsAligner::runBowtie1(const std::filesys
                                                               const std::filesystem::path& indexPrefix,
                                                               const BowtieOpts& options,
                                                               const std::filesystem::path& logFile) const {
-    const std::string id = lumora::generateUUID(SCRATCH_ID_BYTES);
-    const std::filesystem::path bamFile = alignDirectory / (id + ".bam");
-    // The two stages meet in a file rather than a pipe, so that each one's
-    // exit status is seen: a bowtie that dies after writing the SAM header
-    // would otherwise pass for an alignment without reads.
-    const std::filesystem::path samFile = alignDirectory / (id + ".sam");
+    const std::filesystem::path bamFile = alignDirectory / (lumora::generateUUID(SCRATCH_ID_BYTES) + ".bam");
 
-    const std::vector<std::string> bowtieCommand{bowtieExecutable.string(),
-                                                 "--sam",
-                                                 "--best",
-                                                 "-v",
-                                                 std::to_string(options.mismatches),
-                                                 "-x",
-                                                 indexPrefix.string(),
-                                                 readFile.string(),
-                                                 samFile.string()};
-    const std::vector<std::string> samtoolsCommand{samtoolsExecutable.string(), "view", "-bS", samFile.string()};
-    lumora::Logger::debug(fmt::format("bowtie command:\nLC_ALL=C {} && {} > {}", OpsToolRun::commandText(bowtieCommand),
-                                      OpsToolRun::commandText(samtoolsCommand),
+    // bowtie streams its SAM straight into samtools, so that no tile's
+    // alignments ever sit in the scratch directory as text.
+    lumora::PipelineStage bowtie;
+    bowtie.args = {bowtieExecutable.string(),
+                   "--sam",
+                   "--best",
+                   "-v",
+                   std::to_string(options.mismatches),
+                   "-x",
+                   indexPrefix.string(),
+                   readFile.string()};
+    bowtie.options.environment = {{"LC_ALL", "C"}};
+    bowtie.options.errorFile = logFile;
+    lumora::PipelineStage samtools;
+    samtools.args = {samtoolsExecutable.string(), "view", "-bS", "-"};
+    samtools.options.output = lumora::ChildOutput::File;
+    samtools.options.outputFile = bamFile;
+    lumora::Logger::debug(fmt::format("bowtie command:\nLC_ALL=C {}{} | {} > {}",
+                                      OpsToolRun::commandText(bowtie.args),
+                                      logFile.empty() ? "" : " 2> " + OpsToolRun::commandText({logFile.string()}),
+                                      OpsToolRun::commandText(samtools.args),
                                       OpsToolRun::commandText({bamFile.string()})));
-
-    lumora::ProcessOptions bowtieOptions;
-    bowtieOptions.environment = {{"LC_ALL", "C"}};
-    if (!logFile.empty()) {
-        // The alignments go to the SAM file, so what bowtie prints is its report.
-        bowtieOptions.output = lumora::ChildOutput::File;
-        bowtieOptions.outputFile = logFile;
-        bowtieOptions.mergeStderr = true;
-    }
-    OpsToolRun::run(bowtieCommand, bowtieOptions, "bowtie");
-
-    lumora::ProcessOptions samtoolsOptions;
-    samtoolsOptions.output = lumora::ChildOutput::File;
-    samtoolsOptions.outputFile = bamFile;
-    OpsToolRun::run(samtoolsCommand, samtoolsOptions, "bowtie");
-
-    std::error_code ignored; // the SAM text goes with the scratch directory at the latest
-    std::filesystem::remove(samFile, ignored);
+    OpsToolRun::runPipeline({bowtie, samtools}, "bowtie");
     return {true, bamFile};
 }

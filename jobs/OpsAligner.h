@@ -23,8 +23,8 @@ public:
     OpsAligner(const OpsAligner&) = delete;
     OpsAligner& operator=(const OpsAligner&) = delete;
 
-    // bowtie (SAM) then samtools (SAM to BAM); returns (true, BAM path).
-    // bowtie's console output goes to `logFile` unless it is empty. A
+    // bowtie piped into samtools (SAM to BAM); returns (true, BAM path).
+    // bowtie's standard error goes to `logFile` unless it is empty. A
     // failure of either stage throws "bowtie failed with nonzero return code <status>".
     std::pair<bool, std::filesystem::path> runBowtie1(const std::filesystem::path& readFile,
                                                       const std::filesystem::path& indexPrefix,

@@ -50,10 +50,25 @@ int OpsToolRun::rawStatus(const lumora::ProcessResult& result) {
     return result.exitStatus << WAIT_STATUS_EXIT_SHIFT;
 }
 
+namespace {
+
+void throwIfFailed(const lumora::ProcessResult& result, const std::string& tool) {
+    if (!result.success()) {
+        throw std::runtime_error(
+            fmt::format("{} failed with nonzero return code {}", tool, OpsToolRun::rawStatus(result)));
+    }
+}
+
+} // namespace
+
 void OpsToolRun::run(const std::vector<std::string>& args, const lumora::ProcessOptions& options,
                      const std::string& tool) {
-    const lumora::ProcessResult result = lumora::runProcess(args, options);
-    if (!result.success()) {
-        throw std::runtime_error(fmt::format("{} failed with nonzero return code {}", tool, rawStatus(result)));
+    throwIfFailed(lumora::runProcess(args, options), tool);
+}
+
+void OpsToolRun::runPipeline(const std::vector<lumora::PipelineStage>& stages, const std::string& tool) {
+    const std::vector<lumora::ProcessResult> results = lumora::runPipeline(stages);
+    for (auto result = results.rbegin(); result != results.rend(); ++result) {
+        throwIfFailed(*result, tool);
     }
 }

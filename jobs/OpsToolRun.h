@@ -22,4 +22,9 @@ public:
     // "<tool> failed with nonzero return code <raw status>".
     static void run(const std::vector<std::string>& args, const lumora::ProcessOptions& options,
                     const std::string& tool);
+
+    // Runs the stages as one pipeline and waits for all of them; throws the
+    // same message with the status of the last stage that failed, as a
+    // shell reports a pipeline with pipefail set.
+    static void runPipeline(const std::vector<lumora::PipelineStage>& stages, const std::string& tool);
 };

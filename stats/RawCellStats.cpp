@@ -148,11 +148,23 @@ void writeCellProfilerRow(Sink& sink, const CellProfilerStats* record, size_t ce
 
 // A cell's position and areas in micrometres, computed in double precision
 // for both files so that they carry the same values.
+// A cell's centroid and areas in micrometres. The two tables round
+// differently, and readers compare each with its own rule: the CSV computes in
+// double precision and rounds once at the end, the Parquet table works in
+// single precision from the scale factor rounded to float.
 struct Micrometres {
-    Micrometres(const CellMorphologyStats::CellStats& cell, double umPerPixel)
-        : x(static_cast<float>(cell.x * umPerPixel)), y(static_cast<float>(cell.y * umPerPixel)),
-          area(static_cast<float>(cell.area * (umPerPixel * umPerPixel))),
-          nuclearArea(static_cast<float>(cell.nuclearArea * (umPerPixel * umPerPixel))) {}
+    static Micrometres inDoublePrecision(const CellMorphologyStats::CellStats& cell, double umPerPixel) {
+        const double squareUm = umPerPixel * umPerPixel;
+        return {static_cast<float>(cell.x * umPerPixel), static_cast<float>(cell.y * umPerPixel),
+                static_cast<float>(cell.area * squareUm), static_cast<float>(cell.nuclearArea * squareUm)};
+    }
+
+    // `squareUm` is `umPerPixel` x `umPerPixel`, computed once in float.
+    static Micrometres inSinglePrecision(const CellMorphologyStats::CellStats& cell, float umPerPixel,
+                                         float squareUm) {
+        return {cell.x * umPerPixel, cell.y * umPerPixel, static_cast<float>(cell.area) * squareUm,
+                static_cast<float>(cell.nuclearArea) * squareUm};
+    }
 
     float x;
     float y;
@@ -661,7 +673,7 @@ RawCellStats::writeCsv(const std::filesystem::path& path,
             writeFloatToCsvBuf(text, record.y);
             writeIntToCsvBuf(text, record.area);
             writeIntToCsvBuf(text, record.nuclearArea);
-            const Micrometres um(record, umPerPixel);
+            const Micrometres um = Micrometres::inDoublePrecision(record, umPerPixel);
             writeFloatToCsvBuf(text, um.x);
             writeFloatToCsvBuf(text, um.y);
             writeFloatToCsvBuf(text, um.area);
@@ -788,7 +800,8 @@ arrow::Status RawCellStats::exportParquetAndGetStatus(
 
     ARROW_ASSIGN_OR_RAISE(std::shared_ptr<arrow::io::FileOutputStream> out,
                           arrow::io::FileOutputStream::Open(path.string(), false));
-    const double umPerPixel = runParameters->umPerPixel;
+    const float umPerPixel = static_cast<float>(runParameters->umPerPixel);
+    const float squareUm = umPerPixel * umPerPixel;
 
     std::unique_ptr<parquet::ParquetFileWriter> file =
         parquet::ParquetFileWriter::Open(out, schema, properties, metadata);
@@ -813,7 +826,7 @@ arrow::Status RawCellStats::exportParquetAndGetStatus(
         const auto& records = tile.morphology->cells;
         for (size_t i = 0; i < records.size(); ++i) {
             const auto& record = records[i];
-            const Micrometres um(record, umPerPixel);
+            const Micrometres um = Micrometres::inSinglePrecision(record, umPerPixel, squareUm);
             sink.startRow();
             sink.unsignedValue(static_cast<uint32_t>((tile.tileIndex << CELL_ID_TILE_SHIFT) + record.id));
             sink.text(tile.well);

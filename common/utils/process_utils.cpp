@@ -13,6 +13,7 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <stdexcept>
 
 extern char** environ;
@@ -82,7 +83,15 @@ std::string ProcessResult::describe() const {
     return "exit status " + std::to_string(exitStatus);
 }
 
-ChildProcess::ChildProcess(const std::vector<std::string>& args, const ProcessOptions& opts) : options(opts) {
+ChildProcess::ChildProcess(const std::vector<std::string>& args, const ProcessOptions& opts)
+    : ChildProcess(args, opts, PipeEnds{}) {}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& args, const ProcessOptions& opts, PipeEnds ends)
+    : options(opts) {
+    if (ends.output >= 0) {
+        options.output = ChildOutput::Inherit; // replaced by the pipe below
+        options.alsoCapture = false;
+    }
     if (args.empty()) {
         throw std::invalid_argument("No command to run");
     }
@@ -95,7 +104,14 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args, const ProcessOp
     }
 
     SpawnActions actions;
-    posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (ends.input >= 0) {
+        posix_spawn_file_actions_adddup2(actions.get(), ends.input, STDIN_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
+    if (ends.output >= 0) {
+        posix_spawn_file_actions_adddup2(actions.get(), ends.output, STDOUT_FILENO);
+    }
 
     const bool piped = options.output == ChildOutput::Capture || options.output == ChildOutput::Tee ||
                        (options.output == ChildOutput::File && options.alsoCapture);
@@ -127,6 +143,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args, const ProcessOp
         posix_spawn_file_actions_adddup2(actions.get(), STDOUT_FILENO, STDERR_FILENO);
     } else if (options.discardStderr) {
         posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    } else if (!options.errorFile.empty()) {
+        posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, options.errorFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
     }
     if (!options.workingDirectory.empty()) {
         posix_spawn_file_actions_addchdir_np(actions.get(), options.workingDirectory.c_str());
@@ -271,6 +290,54 @@ ProcessResult ChildProcess::wait() {
 ProcessResult runProcess(const std::vector<std::string>& args, const ProcessOptions& options) {
     ChildProcess child(args, options);
     return child.wait();
+}
+
+std::vector<ProcessResult> runPipeline(const std::vector<PipelineStage>& stages) {
+    // Both ends are close-on-exec, so that only the two stages a pipe joins
+    // hold it (their copies on standard input and output survive exec): a
+    // child started at the same time by another thread must not keep a
+    // reader waiting for an end of input that never comes.
+    std::vector<std::unique_ptr<ChildProcess>> children;
+    int input = -1;
+    for (size_t i = 0; i < stages.size(); ++i) {
+        int pipeFds[2] = {-1, -1};
+        const bool last = i + 1 == stages.size();
+        if (!last && ::pipe2(pipeFds, O_CLOEXEC) != 0) {
+            const std::string reason = std::strerror(errno);
+            if (input >= 0) {
+                ::close(input);
+            }
+            throw std::runtime_error("Failed to create a pipe: " + reason); // started stages are stopped
+        }
+        try {
+            children.push_back(std::unique_ptr<ChildProcess>(
+                new ChildProcess(stages[i].args, stages[i].options, ChildProcess::PipeEnds{input, pipeFds[1]})));
+        } catch (...) {
+            for (const int fd : {input, pipeFds[0], pipeFds[1]}) {
+                if (fd >= 0) {
+                    ::close(fd);
+                }
+            }
+            throw;
+        }
+        // The parent keeps no end, so that each stage sees the end of its
+        // input when the one before it ends, and a writer whose reader has
+        // gone gets SIGPIPE.
+        if (input >= 0) {
+            ::close(input);
+        }
+        if (pipeFds[1] >= 0) {
+            ::close(pipeFds[1]);
+        }
+        input = pipeFds[0];
+    }
+    // The last stage first: its own output may go through a pipe that only
+    // wait() reads, and the stages before it cannot end while it is stalled.
+    std::vector<ProcessResult> results(children.size());
+    for (size_t i = children.size(); i-- > 0;) {
+        results[i] = children[i]->wait();
+    }
+    return results;
 }
 
 std::string findExecutable(const std::string& cmd) {

@@ -30,6 +30,9 @@ struct ProcessOptions {
     bool discardStderr = false;
     std::filesystem::path outputFile;
     bool appendOutputFile = false;
+    // Standard error to this file (created or truncated) when neither merged
+    // nor discarded.
+    std::filesystem::path errorFile;
     // Also keep what a Tee or File child wrote (for callers that parse it).
     bool alsoCapture = false;
     std::filesystem::path workingDirectory;
@@ -46,6 +49,12 @@ struct ProcessResult {
     bool success() const { return exitStatus == 0 && !signaled && startError.empty(); }
     // "exit status 3", "killed by signal 9" or the start error.
     std::string describe() const;
+};
+
+// One stage of a pipeline (runPipeline).
+struct PipelineStage {
+    std::vector<std::string> args;
+    ProcessOptions options;
 };
 
 // A started child. Output that goes to a pipe (Capture, Tee) is read by wait().
@@ -66,6 +75,15 @@ public:
     pid_t pid() const { return childPid; }
 
 private:
+    // The child's standard input and output when they are ends of a pipe
+    // between two children; -1 for the usual /dev/null and `options.output`.
+    struct PipeEnds {
+        int input = -1;
+        int output = -1;
+    };
+    ChildProcess(const std::vector<std::string>& args, const ProcessOptions& options, PipeEnds ends);
+    friend std::vector<ProcessResult> runPipeline(const std::vector<PipelineStage>& stages);
+
     ProcessResult finish(int status);
 
     ProcessOptions options;
@@ -78,6 +96,13 @@ private:
 
 // Starts the child and waits for it.
 ProcessResult runProcess(const std::vector<std::string>& args, const ProcessOptions& options = {});
+
+// Runs the stages side by side, each one's standard output joined by a pipe
+// to the next one's standard input, as a shell pipeline does; the first reads
+// /dev/null and only the last stage's `output` applies. Waits for every stage
+// and returns every stage's result, in stage order, so that a failure early
+// in the pipeline is not hidden by a later stage that succeeded on what it got.
+std::vector<ProcessResult> runPipeline(const std::vector<PipelineStage>& stages);
 
 // The full path of an executable: `cmd` itself when it holds a "/", else the
 // first match on PATH. Empty when there is none.

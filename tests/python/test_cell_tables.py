@@ -93,10 +93,21 @@ def test_parquet_copy_has_one_row_group_per_tile_and_the_csv_values(analysed):
     assert [g.num_rows for g in groups] == [count for _, count in tiles_in_csv]
     table = file.read()
     assert table.column_names == header
+    # The micrometre columns are worked out in single precision from the
+    # pixel size rounded to float, where the CSV's are worked out in double
+    # precision: the two may differ in the last place.
+    um = np.float32(json.loads((run / "RunParameters.json").read_text())["ImageInfo"]["PixelSizeUm"])
+    pixels = {name: table.column(name).to_numpy() for name in ("X", "Y", "Area", "NuclearArea")}
+    micrometres = {"Xum": pixels["X"] * um, "Yum": pixels["Y"] * um,
+                   "AreaUm": pixels["Area"].astype(np.float32) * (um * um),
+                   "NuclearAreaUm": pixels["NuclearArea"].astype(np.float32) * (um * um)}
     for c, name in enumerate(header):
         values = table.column(name).to_pylist()
         texts = [row[c] for row in rows]
-        if kinds[c][0] == "FLOAT":
+        if name in micrometres:
+            assert micrometres[name].dtype == np.float32
+            assert table.column(name).to_numpy().tolist() == micrometres[name].tolist(), name
+        elif kinds[c][0] == "FLOAT":
             expected = np.array(texts, dtype=np.float32)
             got = np.array(values, dtype=np.float32)
             assert np.all((np.isnan(expected) & np.isnan(got)) | (expected == got)), name

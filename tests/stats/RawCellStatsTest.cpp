@@ -272,6 +272,59 @@ print(bad)
               "[]\n");
 }
 
+TEST(RawCellStatsTest, ParquetMicrometresAreWorkedOutInSinglePrecision) {
+    // At 0.325 um per pixel, a scale that float cannot hold, the two tables
+    // round differently: the CSV in double precision, once at the end; the
+    // Parquet table in float from the first step, one unit in the last place
+    // below here.
+    Table table;
+    table.run.runParameters->umPerPixel = 0.325;
+    auto morphology = makeMorphology({348, 7}, {121, 0});
+    morphology->cells[0].x = 647.5f;
+    morphology->cells[0].y = 99.75f;
+    table.cells->tileStats.at("L1R01C02S1")->morphology = morphology;
+    const std::string script = R"(
+import sys, pyarrow.parquet as pq
+row = pq.read_table(sys.argv[1]).slice(0, 1).to_pylist()[0]
+print(*(repr(row[name]) for name in ('Xum', 'Yum', 'AreaUm', 'NuclearAreaUm')))
+)";
+    const std::string parquetValues = "210.43748474121094 32.41874694824219 36.75749588012695 12.780623435974121\n";
+    const std::string csvValues = ",647.5,99.75,348,121,210.4375,32.41875,36.7575,12.780625,";
+
+    RawCellStats writer(table.cells);
+    writer.exportCsv(table.dir / "cells.csv", table.run.runParameters);
+    writer.exportParquet(table.dir / "cells.parquet", table.run.runParameters, "qln.x");
+    writer.exportCsvAndParquet(table.dir / "both.csv", table.dir / "both.parquet", table.run.runParameters, "qln.x",
+                               4);
+    for (const char* name : {"cells", "both"}) {
+        SCOPED_TRACE(name);
+        EXPECT_THAT(readFile(table.dir / (std::string(name) + ".csv")), HasSubstr(csvValues));
+        const auto result = quillon::test::runPython(script, {(table.dir / (std::string(name) + ".parquet")).string()});
+        ASSERT_EQ(result.exitStatus, 0) << result.output;
+        EXPECT_EQ(result.output, parquetValues);
+    }
+}
+
+TEST(RawCellStatsTest, ParquetFooterListsFileVersionBeforeAnalysisId) {
+    // Read from the footer's bytes: pyarrow hands the file's key-value
+    // metadata over as an unordered map, which may show any order.
+    Table table;
+    RawCellStats writer(table.cells);
+    writer.exportParquet(table.dir / "cells.parquet", table.run.runParameters, "qln.x");
+    const auto result = quillon::test::runPython(R"(
+import sys
+data = open(sys.argv[1], 'rb').read()
+footer = data[-8 - int.from_bytes(data[-8:-4], 'little'):-8]
+# The key-value list in Thrift's compact form: a list of two structs, each a
+# key (field 1) and a value (field 2), strings with their lengths in front.
+pairs = b'\x2c' + b'\x18\x0bFileVersion\x18\x051.1.0\x00' + b'\x18\x0aAnalysisID\x18\x05qln.x\x00'
+print(footer.count(pairs), footer.count(b'FileVersion'), footer.count(b'AnalysisID'))
+)",
+                                                 {(table.dir / "cells.parquet").string()});
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_EQ(result.output, "1 1 1\n");
+}
+
 TEST(RawCellStatsTest, RunsWithoutTilesWriteNoFiles) {
     StatsRun run;
     auto cells = std::make_shared<AggregatedCellStats>(run.panel, std::vector<std::string>{},

@@ -100,3 +100,45 @@ TEST(ProcessUtilsTest, FindsCommands) {
     EXPECT_FALSE(commandExists("sh; touch /tmp/quillon-probe"));
     EXPECT_FALSE(commandExists("/tmp")); // a directory is not executable
 }
+
+TEST(ProcessUtilsTest, PipelineStreamsEachStageIntoTheNext) {
+    TempDir dir;
+    PipelineStage first{{"sh", "-c", "printf 'a\\nb\\n'; echo note >&2"}, {}};
+    first.options.errorFile = dir / "first.err";
+    PipelineStage second{{"tr", "a-z", "A-Z"}, {}};
+    PipelineStage third{{"sh", "-c", "cat; exit 4"}, {}};
+    third.options.output = ChildOutput::Capture;
+    const std::vector<ProcessResult> results = runPipeline({first, second, third});
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_TRUE(results[0].success());
+    EXPECT_TRUE(results[1].success());
+    EXPECT_EQ(results[2].exitStatus, 4);
+    EXPECT_EQ(results[2].output, "A\nB\n");
+    EXPECT_EQ(quillon::test::readFile(dir / "first.err"), "note\n");
+}
+
+TEST(ProcessUtilsTest, PipelineReportsEveryStagesStatus) {
+    // A writer that fails after some output, before a reader that is content.
+    TempDir dir;
+    PipelineStage reader{{"cat"}, {}};
+    reader.options.output = ChildOutput::File;
+    reader.options.outputFile = dir / "out.txt";
+    const auto failing = runPipeline({{{"sh", "-c", "echo partial; exit 3"}, {}}, reader});
+    EXPECT_EQ(failing[0].exitStatus, 3);
+    EXPECT_TRUE(failing[1].success());
+    EXPECT_EQ(quillon::test::readFile(dir / "out.txt"), "partial\n");
+
+    // A reader that stops early ends the writer (by SIGPIPE, or EPIPE where
+    // the signal is ignored): the program holds no end of the pipe that
+    // would keep either waiting.
+    PipelineStage head{{"head", "-n", "1"}, {}};
+    head.options.output = ChildOutput::Capture;
+    const auto early = runPipeline({{{"yes"}, {}}, head});
+    EXPECT_FALSE(early[0].success());
+    EXPECT_EQ(early[1].output, "y\n");
+
+    // A stage that cannot start is reported; its neighbours still end.
+    const auto missing = runPipeline({{{"quillon-no-such-tool-xyz"}, {}}, {{"cat"}, {}}});
+    EXPECT_EQ(missing[0].exitStatus, 127);
+    EXPECT_TRUE(missing[1].success());
+}
