@@ -37,22 +37,16 @@ std::pair<bool, std::filesystem::path> OpsAligner::runBowtie1(const std::filesys
     // bowtie streams its SAM straight into samtools, so that no tile's
     // alignments ever sit in the scratch directory as text.
     lumora::PipelineStage bowtie;
-    bowtie.args = {bowtieExecutable.string(),
-                   "--sam",
-                   "--best",
-                   "-v",
-                   std::to_string(options.mismatches),
-                   "-x",
-                   indexPrefix.string(),
-                   readFile.string()};
+    bowtie.args = {
+        bowtieExecutable.string(), "--sam",          "--best", "-v", std::to_string(options.mismatches), "-x",
+        indexPrefix.string(),      readFile.string()};
     bowtie.options.environment = {{"LC_ALL", "C"}};
     bowtie.options.errorFile = logFile;
     lumora::PipelineStage samtools;
     samtools.args = {samtoolsExecutable.string(), "view", "-bS", "-"};
     samtools.options.output = lumora::ChildOutput::File;
     samtools.options.outputFile = bamFile;
-    lumora::Logger::debug(fmt::format("bowtie command:\nLC_ALL=C {}{} | {} > {}",
-                                      OpsToolRun::commandText(bowtie.args),
+    lumora::Logger::debug(fmt::format("bowtie command:\nLC_ALL=C {}{} | {} > {}", OpsToolRun::commandText(bowtie.args),
                                       logFile.empty() ? "" : " 2> " + OpsToolRun::commandText({logFile.string()}),
                                       OpsToolRun::commandText(samtools.args),
                                       OpsToolRun::commandText({bamFile.string()})));

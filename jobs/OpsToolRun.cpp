@@ -6,13 +6,13 @@
 
 namespace {
 
-constexpr int WAIT_STATUS_EXIT_SHIFT = 8;       // a wait status holds the exit code in its second byte
-constexpr int SIGNAL_EXIT_OFFSET = 128;         // ProcessResult reports a killed child as 128 + signal
-constexpr int EXIT_STATUS_NOT_STARTED = 127;    // what a shell reports for a command it cannot run
+constexpr int WAIT_STATUS_EXIT_SHIFT = 8;    // a wait status holds the exit code in its second byte
+constexpr int SIGNAL_EXIT_OFFSET = 128;      // ProcessResult reports a killed child as 128 + signal
+constexpr int EXIT_STATUS_NOT_STARTED = 127; // what a shell reports for a command it cannot run
 
 std::string quoteWord(const std::string& word) {
     const bool plain = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                                "0123456789_-+=./:,@%") == std::string::npos;
+                                                               "0123456789_-+=./:,@%") == std::string::npos;
     if (plain) {
         return word;
     }

@@ -368,7 +368,9 @@ std::string findExecutable(const std::string& cmd) {
     return "";
 }
 
-bool commandExists(const std::string& cmd) { return !findExecutable(cmd).empty(); }
+bool commandExists(const std::string& cmd) {
+    return !findExecutable(cmd).empty();
+}
 
 std::string runAndCaptureStdout(const std::vector<std::string>& args) {
     ProcessOptions options;

@@ -41,9 +41,9 @@ struct ProcessOptions {
 };
 
 struct ProcessResult {
-    int exitStatus = 0;    // the child's exit status; 128 + signal when killed
+    int exitStatus = 0; // the child's exit status; 128 + signal when killed
     bool signaled = false;
-    std::string output;    // captured standard output (and error when merged)
+    std::string output;     // captured standard output (and error when merged)
     std::string startError; // set when the child could not be started (status 127)
 
     bool success() const { return exitStatus == 0 && !signaled && startError.empty(); }

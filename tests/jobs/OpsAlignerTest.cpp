@@ -41,8 +41,8 @@ TEST_F(OpsAlignerTest, StreamsBowtiesSamIntoSamtoolsWithoutAFileBetween) {
                                       "'\nprintf 'BAM of '\ncat\nls -A '" + (dir / "align").string() + "' > '" +
                                       (dir / "align.listing").string() + "'\n");
     const OpsAligner aligner(dir / "align", dir / "bowtie", dir / "samtools");
-    const auto [aligned, bam] = aligner.runBowtie1(dir / "reads.fastq.gz", dir / "index/ops", BowtieOpts{2},
-                                                   dir / "bowtie.log");
+    const auto [aligned, bam] =
+        aligner.runBowtie1(dir / "reads.fastq.gz", dir / "index/ops", BowtieOpts{2}, dir / "bowtie.log");
     EXPECT_TRUE(aligned);
     EXPECT_EQ(bam.parent_path(), dir / "align");
     EXPECT_EQ(bam.extension(), ".bam");

@@ -7,16 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <cmath>
 #include <limits>
 
+using quillon::test::LineLogCapture;
 using quillon::test::makeMatrix;
 using quillon::test::makeMorphology;
 using quillon::test::makeOpsRecord;
 using quillon::test::readFile;
-using quillon::test::LineLogCapture;
 using quillon::test::StatsRun;
 using quillon::test::TempDir;
 using testing::Contains;
@@ -102,14 +102,13 @@ TEST(RawCellStatsTest, CsvFollowsTheTableLayout) {
 
     // Cell = tile index 1 x 65,536 + label; micrometres at 2 um per pixel;
     // each unmeasured or negative count is NaN alone; I1 never arrived.
-    EXPECT_EQ(readFile(path),
-              std::string(HEADER) +
-                  "65537,A1,Control,L1R01C02S1,0.1,1e-07,100,40,0.2,2e-07,400,160,"
-                  "sgA,5,6,0.8333,TP53,,NA,0,0,nan,NA,NA,"
-                  "nan,3,5,7,9,nan,nan,nan,nan,nan,nan,nan,nan,nan\n"
-                  "65538,A1,Control,L1R01C02S1,12345678,1.5e+10,7,0,24691356,3e+10,28,0,"
-                  "Undetermined,0,0,nan,NA,NA,NA,0,0,nan,NA,NA,"
-                  "2,4,nan,8,10,nan,nan,nan,nan,nan,nan,nan,nan,nan\n");
+    EXPECT_EQ(readFile(path), std::string(HEADER) +
+                                  "65537,A1,Control,L1R01C02S1,0.1,1e-07,100,40,0.2,2e-07,400,160,"
+                                  "sgA,5,6,0.8333,TP53,,NA,0,0,nan,NA,NA,"
+                                  "nan,3,5,7,9,nan,nan,nan,nan,nan,nan,nan,nan,nan\n"
+                                  "65538,A1,Control,L1R01C02S1,12345678,1.5e+10,7,0,24691356,3e+10,28,0,"
+                                  "Undetermined,0,0,nan,NA,NA,NA,0,0,nan,NA,NA,"
+                                  "2,4,nan,8,10,nan,nan,nan,nan,nan,nan,nan,nan,nan\n");
     EXPECT_THAT(log.lines(), Contains("[warning] RawCellStats skipping tile L1R01C01S1 with no data"));
     EXPECT_THAT(log.lines(), testing::Not(Contains(HasSubstr("L1R02C03S1"))));
 
@@ -259,17 +258,16 @@ print(bad)
 )",
                                                  {parquetPath.string(), csvPath.string()});
     ASSERT_EQ(result.exitStatus, 0) << result.output;
-    EXPECT_EQ(result.output,
-              "Halden Coravels\n"
-              "[1, 2]\n"
-              "{'SNAPPY'}\n"
-              "[(b'FileVersion', b'1.1.0'), (b'AnalysisID', b'qln.0123456789abcdef0123456789abcdef')]\n"
-              "False True\n"
-              "('BYTE_ARRAY', 'UTF8') 9 ['Well', 'WellLabel', 'Tile']\n"
-              "('FLOAT', 'NONE') 39 ['X', 'Y', 'Xum']\n"
-              "('INT32', 'UINT_32') 7 ['Cell', 'Area', 'NuclearArea']\n"
-              "True True\n"
-              "[]\n");
+    EXPECT_EQ(result.output, "Halden Coravels\n"
+                             "[1, 2]\n"
+                             "{'SNAPPY'}\n"
+                             "[(b'FileVersion', b'1.1.0'), (b'AnalysisID', b'qln.0123456789abcdef0123456789abcdef')]\n"
+                             "False True\n"
+                             "('BYTE_ARRAY', 'UTF8') 9 ['Well', 'WellLabel', 'Tile']\n"
+                             "('FLOAT', 'NONE') 39 ['X', 'Y', 'Xum']\n"
+                             "('INT32', 'UINT_32') 7 ['Cell', 'Area', 'NuclearArea']\n"
+                             "True True\n"
+                             "[]\n");
 }
 
 TEST(RawCellStatsTest, ParquetMicrometresAreWorkedOutInSinglePrecision) {
@@ -294,8 +292,7 @@ print(*(repr(row[name]) for name in ('Xum', 'Yum', 'AreaUm', 'NuclearAreaUm')))
     RawCellStats writer(table.cells);
     writer.exportCsv(table.dir / "cells.csv", table.run.runParameters);
     writer.exportParquet(table.dir / "cells.parquet", table.run.runParameters, "qln.x");
-    writer.exportCsvAndParquet(table.dir / "both.csv", table.dir / "both.parquet", table.run.runParameters, "qln.x",
-                               4);
+    writer.exportCsvAndParquet(table.dir / "both.csv", table.dir / "both.parquet", table.run.runParameters, "qln.x", 4);
     for (const char* name : {"cells", "both"}) {
         SCOPED_TRACE(name);
         EXPECT_THAT(readFile(table.dir / (std::string(name) + ".csv")), HasSubstr(csvValues));
@@ -327,8 +324,8 @@ print(footer.count(pairs), footer.count(b'FileVersion'), footer.count(b'Analysis
 
 TEST(RawCellStatsTest, RunsWithoutTilesWriteNoFiles) {
     StatsRun run;
-    auto cells = std::make_shared<AggregatedCellStats>(run.panel, std::vector<std::string>{},
-                                                       run.allBatches, run.barcodingBatches, run.imagingBatches);
+    auto cells = std::make_shared<AggregatedCellStats>(run.panel, std::vector<std::string>{}, run.allBatches,
+                                                       run.barcodingBatches, run.imagingBatches);
     cells->initialize();
     LineLogCapture log;
     RawCellStats writer(cells);
@@ -485,7 +482,8 @@ TEST(RawCellStatsTest, WritingBothTablesAtOnceGivesTheFilesAndLogOfTheSeparateCa
         ASSERT_NE(writer.sizeShapeDetails, nullptr);
         EXPECT_EQ(writer.sizeShapeDetails->total, 17);
 
-        const auto result = quillon::test::runPython(R"(
+        const auto result =
+            quillon::test::runPython(R"(
 import sys, pyarrow.parquet as pq
 a, b = pq.ParquetFile(sys.argv[1]), pq.ParquetFile(sys.argv[2])
 ta, tb = a.read(), b.read()
@@ -495,8 +493,7 @@ print(ta.schema.equals(tb.schema) and repr(ta.to_pydict()) == repr(tb.to_pydict(
       [a.metadata.row_group(g).num_rows for g in range(a.metadata.num_row_groups)] ==
       [b.metadata.row_group(g).num_rows for g in range(b.metadata.num_row_groups)], a.metadata.num_row_groups)
 )",
-                                                     {(separate / "cells.parquet").string(),
-                                                      (together / "cells.parquet").string()});
+                                     {(separate / "cells.parquet").string(), (together / "cells.parquet").string()});
         ASSERT_EQ(result.exitStatus, 0) << result.output;
         EXPECT_EQ(result.output, "True True True 2\n");
     }
@@ -515,8 +512,8 @@ TEST(RawCellStatsTest, WritingBothTablesAtOnceReportsTheCsvWritersFailureFirst) 
     Table other;
     const auto missing = other.dir / "missing" / "cells.parquet";
     try {
-        RawCellStats(other.cells).exportCsvAndParquet(other.dir / "cells.csv", missing, other.run.runParameters,
-                                                      "qln.x", 4);
+        RawCellStats(other.cells)
+            .exportCsvAndParquet(other.dir / "cells.csv", missing, other.run.runParameters, "qln.x", 4);
         ADD_FAILURE() << "no failure";
     } catch (const std::runtime_error& error) {
         EXPECT_EQ(std::string(error.what()), "Insufficient disk space to write " + missing.string());

@@ -86,8 +86,7 @@ TEST(ProcessUtilsTest, PollWorkingDirectoryAndEnvironment) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(result->success());
-    EXPECT_EQ(quillon::test::readFile(dir / "env.txt"),
-              std::filesystem::canonical(dir.path()).string() + "\nv 1\n");
+    EXPECT_EQ(quillon::test::readFile(dir / "env.txt"), std::filesystem::canonical(dir.path()).string() + "\nv 1\n");
 }
 
 TEST(ProcessUtilsTest, FindsCommands) {
