@@ -23,6 +23,9 @@ constexpr uint32_t MEDIAN_INTENSITY_COLUMN = 9;
 using CellProfilerTest = CellProfilerFixture;
 
 TEST_F(CellProfilerTest, SizeShapeRunCommandLineInputListAndRecord) {
+    if (!cellProfilerInstalled()) {
+        GTEST_SKIP() << "CellProfiler is not installed (scripts/setup.sh)";
+    }
     CellProfiler runner("", runDirectory, temporaryDirectory);
     ASSERT_TRUE(runner.enabled);
     EXPECT_TRUE(runner.timeoutAvailable);
@@ -61,6 +64,9 @@ TEST_F(CellProfilerTest, SizeShapeRunCommandLineInputListAndRecord) {
 }
 
 TEST_F(CellProfilerTest, MorphologyRunGivesBothRecords) {
+    if (!cellProfilerInstalled()) {
+        GTEST_SKIP() << "CellProfiler is not installed (scripts/setup.sh)";
+    }
     CellProfiler runner("cellprofiler", runDirectory, temporaryDirectory);
     const auto [full, reduced] = runner.runCellProfilerMorphology("A1", "T1", "I01", "CD3");
 
@@ -130,6 +136,7 @@ TEST_F(CellProfilerTest, ConcurrentRunsKeepToTheirOwnJobDirectories) {
             fs::copy_file(maskPath, maskPath.parent_path() / (tile + "_Cell.tif"));
         }
     }
+    behave("canned");
     const CellProfiler runner("", runDirectory, temporaryDirectory);
     std::vector<std::shared_ptr<CellProfilerStats>> results(tiles.size());
     std::vector<std::thread> workers;
@@ -202,6 +209,23 @@ TEST_F(CellProfilerTest, MissingReducedResolutionSheetKeepsTheFullResolutionReco
     EXPECT_TRUE(logged("[warning]: Unable to parse cellprofiler morphology outputs. "
                        "cellprofiler stats file does not exist " +
                        missing.string()))
+        << log.text();
+}
+
+TEST_F(CellProfilerTest, MorphologySheetWithAWrongHeaderWarnsAndGivesNoRecord) {
+    // Granularity_1 missing: the third name is Granularity_2.
+    std::string sheet = cannedSpreadsheet<CellProfilerStats::Morphology>(FIXTURE_CELLS);
+    sheet.erase(sheet.find("Granularity_1_MorphologyTarget,"), std::string("Granularity_1_MorphologyTarget,").size());
+    writeFile(canned / "morphology/CellMaskObjects.csv", sheet);
+    behave("canned");
+    CellProfiler runner("", runDirectory, temporaryDirectory);
+    const auto [full, reduced] = runner.runCellProfilerMorphology("A1", "T1", "I01", "CD3");
+    EXPECT_EQ(full, nullptr);
+    EXPECT_EQ(reduced, nullptr);
+    const fs::path sheetPath = temporaryDirectory / "cellprofiler/morphology/T1_I01_CD3/output/CellMaskObjects.csv";
+    EXPECT_TRUE(logged("[warning]: Unable to parse cellprofiler morphology outputs. "
+                       "Column idx 2 does not match expected for cellprofiler CSV " +
+                       sheetPath.string()))
         << log.text();
 }
 
