@@ -4,8 +4,8 @@
 // recording `cellprofiler` on PATH that hands over to the installed
 // CellProfiler, or copies canned spreadsheets, or fails, as told.
 
-#include "jobs/CellProfilerStats.h"
-#include "tests/app/LogCapture.h"
+#include "results/CellProfilerStats.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/s3_test_server.h"
 #include "tests/support/test_support.h"
 
