@@ -83,10 +83,10 @@ fi
 # CellProfiler runs headless from a virtual environment of its own, with the
 # exact packages of scripts/requirements-cellprofiler.txt installed without
 # their own dependency lists (those name the desktop-only wxPython and
-# mysqlclient). Each set of requirements gets its own venv-STAMP, so that runs
-# in progress keep theirs until $CELLPROFILER_HOME/bin/cellprofiler is
-# switched over to the new one. That executable reads images through imageio
-# only: the default Bio-Formats reader would fetch Java archives at run time.
+# mysqlclient). Each set of requirements gets its own venv-STAMP, and
+# $CELLPROFILER_HOME/bin/cellprofiler is switched over to a new one only once
+# it starts. That executable reads images through imageio only: the default
+# Bio-Formats reader would fetch Java archives at run time.
 # A failed install is reported and recorded in $CELLPROFILER_HOME/INSTALL_RESULT,
 # and the setup goes on: runs then warn that CellProfiler cannot be found and
 # have no CellProfiler columns.
@@ -95,10 +95,11 @@ CELLPROFILER_REQUIREMENTS=scripts/requirements-cellprofiler.txt
 CELLPROFILER_LINK=/usr/local/bin/cellprofiler
 setup_cellprofiler() {
   local result="$CELLPROFILER_HOME/INSTALL_RESULT" executable="$CELLPROFILER_HOME/bin/cellprofiler"
-  local stamp venv version wrapper
+  local stamp venv launcher staged version
   stamp=$(stamp_of "$CELLPROFILER_REQUIREMENTS" | cut -c1-16)
   venv="$CELLPROFILER_HOME/venv-$stamp"
-  if [ "$(cat "$CELLPROFILER_HOME/.quillon-stamp" 2>/dev/null)" != "$stamp" ] || [ ! -x "$executable" ]; then
+  launcher=$(printf '#!/bin/sh\n# CellProfiler headless, reading images through imageio only.\nexec %s/bin/cellprofiler --enable-readers imageio_reader "$@"' "$venv")
+  if [ "$(cat "$CELLPROFILER_HOME/.quillon-stamp" 2>/dev/null)" != "$stamp" ] || [ ! -x "$venv/bin/cellprofiler" ]; then
     echo "setup: installing CellProfiler into $venv"
     as_root mkdir -p "$CELLPROFILER_HOME/bin"
     as_root rm -rf "$venv"
@@ -110,11 +111,15 @@ setup_cellprofiler() {
         | as_root tee "$result" >/dev/null
       return 1
     fi
-    wrapper=$(mktemp)
-    printf '#!/bin/sh\n# CellProfiler headless, reading images through imageio only.\nexec %s/bin/cellprofiler --enable-readers imageio_reader "$@"\n' \
-      "$venv" >"$wrapper"
-    as_root install -m 0755 "$wrapper" "$executable.new"
-    rm -f "$wrapper"
+    echo "$stamp" | as_root tee "$CELLPROFILER_HOME/.quillon-stamp" >/dev/null
+  fi
+  # The launcher is checked by content: anything else found there (an older
+  # install's, or another program) is replaced once the new one starts.
+  if [ "$(cat "$executable" 2>/dev/null)" != "$launcher" ]; then
+    staged=$(mktemp)
+    printf '%s\n' "$launcher" >"$staged"
+    as_root install -m 0755 "$staged" "$executable.new"
+    rm -f "$staged"
     if ! version=$("$executable.new" --version 2>>"$CELLPROFILER_HOME/install.log"); then
       as_root rm -rf "$venv" "$executable" "$executable.new"
       echo "failed: the installed CellProfiler does not start (see $CELLPROFILER_HOME/install.log)" \
@@ -123,10 +128,9 @@ setup_cellprofiler() {
     fi
     as_root mv -f "$executable.new" "$executable"
     as_root ln -sfn "$venv" "$CELLPROFILER_HOME/venv"
-    # Earlier installs go once nothing points at them any more.
+    # Earlier installs (of other requirements) are no longer used.
     as_root find "$CELLPROFILER_HOME" -mindepth 1 -maxdepth 1 -name 'venv-*' ! -name "venv-$stamp" -exec rm -rf {} +
     echo "cellprofiler $version" | as_root tee "$result" >/dev/null
-    echo "$stamp" | as_root tee "$CELLPROFILER_HOME/.quillon-stamp" >/dev/null
   fi
   # Runs without --cellprofiler look it up on PATH; one found there already is left alone.
   if [ ! -e "$CELLPROFILER_LINK" ] && ! command -v cellprofiler >/dev/null 2>&1; then
