@@ -124,8 +124,8 @@ TEST_F(CellProfilerJobTest, FailedRunStillDrainsTheQueues) {
         header += (header.empty() ? "" : ",") + std::string(column);
     }
     writeFile(root / "queued.csv", header + "\n");
-    auto earlier = std::make_shared<CellProfilerStats>(root / "queued.csv", CellProfilerStats::Mode::SizeShape,
-                                                       "OTHER", "", "");
+    auto earlier =
+        std::make_shared<CellProfilerStats>(root / "queued.csv", CellProfilerStats::Mode::SizeShape, "OTHER", "", "");
     aggregator->enqueue(earlier);
 
     CellProfilerJob job(runner(failing), TILE, settings, aggregator);

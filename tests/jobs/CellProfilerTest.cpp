@@ -38,9 +38,11 @@ TEST_F(CellProfilerTest, SizeShapeRunCommandLineInputListAndRecord) {
     const auto stats = runner.runCellProfilerSizeShape("A1", "T1");
 
     const fs::path job = scratch / "sizeshape/T1";
-    const std::vector<std::string> expectedArgs = {"-L", "ERROR", "-r", "-c", "-i", job.string(), "-o",
-                                                   (job / "output").string(), "-p",
-                                                   (scratch / "sizeshape.cpproj").string()};
+    const std::vector<std::string> expectedArgs = {"-L", "ERROR",
+                                                   "-r", "-c",
+                                                   "-i", job.string(),
+                                                   "-o", (job / "output").string(),
+                                                   "-p", (scratch / "sizeshape.cpproj").string()};
     EXPECT_EQ(recorded("arg:"), expectedArgs);
     ASSERT_EQ(recorded("parent:").size(), 1U);
     EXPECT_EQ(recorded("parent:")[0].rfind("timeout 30m cellprofiler -L ERROR -r -c -i ", 0), 0U)
@@ -55,8 +57,7 @@ TEST_F(CellProfilerTest, SizeShapeRunCommandLineInputListAndRecord) {
     // Row r is the cell labelled r + 1, whose side is 2 * (r + 2) pixels.
     for (uint32_t r = 0; r < stats->numRows; ++r) {
         const float area = static_cast<float>((2 * (r + 2)) * (2 * (r + 2)));
-        EXPECT_NEAR(stats->values[r * stats->numColumns + EQUIVALENT_DIAMETER_COLUMN], std::sqrt(4 * area / PI),
-                    1e-3);
+        EXPECT_NEAR(stats->values[r * stats->numColumns + EQUIVALENT_DIAMETER_COLUMN], std::sqrt(4 * area / PI), 1e-3);
     }
     EXPECT_FALSE(fs::exists(job));
     EXPECT_TRUE(logged("[info]: Cell profiler size-shape job start T1"));
@@ -76,8 +77,8 @@ TEST_F(CellProfilerTest, MorphologyRunGivesBothRecords) {
     EXPECT_EQ(args[5], job.string());
     EXPECT_EQ(args[9], (temporaryDirectory / "cellprofiler/morphology.cpproj").string());
     EXPECT_EQ(readFile(record.string() + ".input.csv"),
-              "Image_FileName_CellularMask,Image_FileName_MorphologyTarget\n" + fs::absolute(maskPath).string() +
-                  "," + fs::absolute(projectionPath).string());
+              "Image_FileName_CellularMask,Image_FileName_MorphologyTarget\n" + fs::absolute(maskPath).string() + "," +
+                  fs::absolute(projectionPath).string());
 
     ASSERT_NE(full, nullptr);
     ASSERT_NE(reduced, nullptr);
