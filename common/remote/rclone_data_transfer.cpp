@@ -176,7 +176,12 @@ TransferCommand RCloneDataTransfer::getByteRangeRequestCmd(const std::string& so
         throw std::invalid_argument("A byte range request needs at least one byte");
     }
     const std::string range = "Range: bytes=" + std::to_string(start) + "-" + std::to_string(start + size - 1);
-    const TransferArgs args = {"--local-no-preallocate", "--ignore-checksum", "--ignore-size", "--header", range};
+    // The header goes with the download request alone, where the storage
+    // backends expect a range: one that every request carries (--header)
+    // reaches the Cloud Storage backend behind its back, and it refuses the
+    // partial answer.
+    const TransferArgs args = {"--local-no-preallocate", "--ignore-checksum", "--ignore-size", "--header-download",
+                               range};
     return getCopyCmd(source, destination, sourceProvider, "", false, args, verbose);
 }
 

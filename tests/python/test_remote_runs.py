@@ -176,13 +176,15 @@ def member_ranges(archive, tile):
     return ranges
 
 
-def expected_archive_requests(run, tile):
-    """Per archive, its tail, then the selected tile's members and nothing else."""
+def expected_archive_requests(run, tile, bucket_path=f"/{BUCKET}"):
+    """Per archive, its tail, then the selected tile's members and nothing
+    else; the run lies in the bucket whose objects the server serves below
+    `bucket_path`."""
     requests = []
     for archive in sorted((run / BASE_CALLS).glob("*.zip")):
         size = archive.stat().st_size
         assert size > ARCHIVE_FOOTER_SIZE
-        path = f"/{BUCKET}/{run.name}/{BASE_CALLS}/{archive.name}"
+        path = f"{bucket_path}/{run.name}/{BASE_CALLS}/{archive.name}"
         requests.append((path, f"bytes={size - ARCHIVE_FOOTER_SIZE}-{size - 1}"))
         requests += [(path, byte_range) for byte_range in member_ranges(archive, tile)]
     return sorted(requests)

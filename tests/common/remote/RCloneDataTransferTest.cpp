@@ -11,8 +11,8 @@
 #include <thread>
 
 using namespace lumora;
-using quillon::test::TempDir;
 using quillon::test::readFile;
+using quillon::test::TempDir;
 using quillon::test::writeFile;
 
 namespace {
@@ -59,14 +59,9 @@ TEST(IsRemotePathTest, DecidesByPrefixOrRemoteName) {
         bool remoteExpected;
     };
     const std::vector<Case> cases = {
-        {"s3://bucket/run", "", true},
-        {"gs://bucket/run", "", true},
-        {"S3://bucket/run", "", false},
-        {"s3:/bucket/run", "", false},
-        {"/data/run", "", false},
-        {"", "myremote", false},
-        {"/data/run", "myremote", true},
-        {"run", "myremote", true},
+        {"s3://bucket/run", "", true},   {"gs://bucket/run", "", true}, {"S3://bucket/run", "", false},
+        {"s3:/bucket/run", "", false},   {"/data/run", "", false},      {"", "myremote", false},
+        {"/data/run", "myremote", true}, {"run", "myremote", true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(isRemotePath(c.path, c.remote), c.remoteExpected) << c.path << " with remote '" << c.remote << "'";
@@ -75,7 +70,8 @@ TEST(IsRemotePathTest, DecidesByPrefixOrRemoteName) {
 
 TEST(CreateDataTransferTest, NonPositiveCountUsesTwiceTheHardwareThreads) {
     const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    for (const auto& [requested, expected] : std::vector<std::pair<int, int>>{{0, 2 * hardware}, {-3, 2 * hardware}, {7, 7}}) {
+    for (const auto& [requested, expected] :
+         std::vector<std::pair<int, int>>{{0, 2 * hardware}, {-3, 2 * hardware}, {7, 7}}) {
         auto transfer = CreateDataTransfer("", requested);
         auto* rclone = dynamic_cast<RCloneDataTransfer*>(transfer.get());
         ASSERT_NE(rclone, nullptr);
@@ -179,10 +175,11 @@ TEST_F(RCloneCommandTest, CopyBetweenRemotesIsRefused) {
 }
 
 TEST_F(RCloneCommandTest, ByteRangeCommandAsksForInclusiveRange) {
-    const TransferCommand command = transfer.getByteRangeRequestCmd("run/A01_C001.zip", "/tmp/part", "remote", 100, 50, false);
+    const TransferCommand command =
+        transfer.getByteRangeRequestCmd("run/A01_C001.zip", "/tmp/part", "remote", 100, 50, false);
     EXPECT_EQ(words(command), (Words{"--s3-no-check-bucket", "--transfers=8", "-q", "copyto", "--local-no-preallocate",
-                                     "--ignore-checksum", "--ignore-size", "--header", "Range: bytes=100-149", "--",
-                                     "remote:run/A01_C001.zip", "/tmp/part"}));
+                                     "--ignore-checksum", "--ignore-size", "--header-download", "Range: bytes=100-149",
+                                     "--", "remote:run/A01_C001.zip", "/tmp/part"}));
     EXPECT_TRUE(command.quiet);
 }
 
