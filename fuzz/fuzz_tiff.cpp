@@ -3,7 +3,7 @@
 #include "common/utils/errors.h"
 #include "fuzz/fuzz_input.h"
 #include "jobs/ProjectionImage.h"
-#include "jobs/SegmentationMask.h"
+#include "results/SegmentationMask.h"
 
 #include <tiffio.h>
 
