@@ -59,7 +59,9 @@ fs::path FuzzInput::write(const std::string& relativePath, const std::string& te
     return write(relativePath, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
-void FuzzInput::quietLogging() { spdlog::set_level(spdlog::level::off); }
+void FuzzInput::quietLogging() {
+    spdlog::set_level(spdlog::level::off);
+}
 
 Selected select(const uint8_t* data, size_t size, uint8_t numReaders) {
     if (size == 0) {

@@ -47,14 +47,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
     const std::string text(reinterpret_cast<const char*>(in.data), in.size);
     manifest::Processor processor;
     switch (in.reader) {
-    case CsvText: processor.Import("", text, runParameters(), {}, {}, true); break;
+    case CsvText:
+        processor.Import("", text, runParameters(), {}, {}, true);
+        break;
     case CsvFile:
         processor.Import(FuzzInput::write("Manifest.csv", text).string(), "", runParameters(), {}, {}, true);
         break;
     case JsonFile:
         processor.Import(FuzzInput::write("Manifest.json", text).string(), "", runParameters(), {}, {}, true);
         break;
-    default: break;
+    default:
+        break;
     }
     return 0;
 }

@@ -20,8 +20,16 @@ namespace {
 using namespace lumora;
 using quillon::fuzz::FuzzInput;
 
-enum Reader : uint8_t { LooseBases, CompressedBases, PassFilter, SpatialLocations, Locations1D, Transform, Container,
-                        NUM_READERS };
+enum Reader : uint8_t {
+    LooseBases,
+    CompressedBases,
+    PassFilter,
+    SpatialLocations,
+    Locations1D,
+    Transform,
+    Container,
+    NUM_READERS
+};
 
 // Larger tiles take time without reaching new code.
 constexpr uint64_t MAX_UNPACKED_POLONIES = 1 << 16;
@@ -67,8 +75,8 @@ void readContainer(const std::filesystem::path& path, const uint8_t* data, size_
         const BinaryFileSection& section = header.sections[s];
         const int32_t cycles = std::min(section.numCycles, MAX_BLOCKS_PER_SECTION);
         const int32_t channels = std::min(section.numChannels, MAX_BLOCKS_PER_SECTION);
-        const int32_t subtiles = std::min(static_cast<int32_t>(section.numEntriesPerSubtile.size()),
-                                          MAX_BLOCKS_PER_SECTION);
+        const int32_t subtiles =
+            std::min(static_cast<int32_t>(section.numEntriesPerSubtile.size()), MAX_BLOCKS_PER_SECTION);
         for (int32_t c = 0; c < cycles; ++c) {
             for (int32_t h = 0; h < channels; ++h) {
                 for (int32_t t = -1; t < subtiles; ++t) {
@@ -94,14 +102,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
     const quillon::fuzz::Selected in = quillon::fuzz::select(input, inputSize, NUM_READERS);
     try {
         switch (in.reader) {
-        case LooseBases: readBases(FuzzInput::write("T_C001.bases", in.data, in.size)); break;
-        case CompressedBases: readBases(FuzzInput::write("T_C001.bases.gz", in.data, in.size)); break;
-        case PassFilter: Filter(FuzzInput::write("T.filter", in.data, in.size)); break;
-        case SpatialLocations: Locations(FuzzInput::write("T.loc", in.data, in.size), true); break;
-        case Locations1D: Locations(FuzzInput::write("T.loc", in.data, in.size), false); break;
-        case Transform: AffineXform(FuzzInput::write("T.xform", in.data, in.size), 0, 0, -1); break;
-        case Container: readContainer(FuzzInput::write("T.bin", in.data, in.size), in.data, in.size); break;
-        default: break;
+        case LooseBases:
+            readBases(FuzzInput::write("T_C001.bases", in.data, in.size));
+            break;
+        case CompressedBases:
+            readBases(FuzzInput::write("T_C001.bases.gz", in.data, in.size));
+            break;
+        case PassFilter:
+            Filter(FuzzInput::write("T.filter", in.data, in.size));
+            break;
+        case SpatialLocations:
+            Locations(FuzzInput::write("T.loc", in.data, in.size), true);
+            break;
+        case Locations1D:
+            Locations(FuzzInput::write("T.loc", in.data, in.size), false);
+            break;
+        case Transform:
+            AffineXform(FuzzInput::write("T.xform", in.data, in.size), 0, 0, -1);
+            break;
+        case Container:
+            readContainer(FuzzInput::write("T.bin", in.data, in.size), in.data, in.size);
+            break;
+        default:
+            break;
         }
     } catch (const InvalidFileError&) {
     }

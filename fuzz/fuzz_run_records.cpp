@@ -69,17 +69,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
     const quillon::fuzz::Selected in = quillon::fuzz::select(input, inputSize, NUM_READERS);
     try {
         switch (in.reader) {
-        case RunParametersRecord: readRunParameters(in.data, in.size); break;
+        case RunParametersRecord:
+            readRunParameters(in.data, in.size);
+            break;
         case PanelRecord:
             FuzzInput::write(std::string(PANEL_DIR) + "/Panel.json", in.data, in.size);
             Panel(FuzzInput::directory() / PANEL_DIR, fixedRunParameters());
             break;
-        case RunManifestRecord: SpatialRunManifest(FuzzInput::write("RunManifest.json", in.data, in.size)); break;
+        case RunManifestRecord:
+            SpatialRunManifest(FuzzInput::write("RunManifest.json", in.data, in.size));
+            break;
         case TargetCellAssignment:
             FuzzInput::write("tca/TargetCellAssignmentManifest.json", in.data, in.size);
             SpacerManifest(FuzzInput::directory() / "tca");
             break;
-        default: break;
+        default:
+            break;
         }
     } catch (const std::runtime_error&) {
     } catch (const nlohmann::json::parse_error&) {

@@ -38,10 +38,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
     const quillon::fuzz::Selected in = quillon::fuzz::select(input, inputSize, NUM_READERS);
     try {
         switch (in.reader) {
-        case Cell: readImage<CellMask>(FuzzInput::write("T_Cell.tif", in.data, in.size)); break;
-        case Nuclear: readImage<NuclearMask>(FuzzInput::write("T_Nuclear.tif", in.data, in.size)); break;
-        case Projection: readImage<ProjectionImage>(FuzzInput::write("I01_T_P.tif", in.data, in.size)); break;
-        default: break;
+        case Cell:
+            readImage<CellMask>(FuzzInput::write("T_Cell.tif", in.data, in.size));
+            break;
+        case Nuclear:
+            readImage<NuclearMask>(FuzzInput::write("T_Nuclear.tif", in.data, in.size));
+            break;
+        case Projection:
+            readImage<ProjectionImage>(FuzzInput::write("I01_T_P.tif", in.data, in.size));
+            break;
+        default:
+            break;
         }
     } catch (const InvalidFileError&) {
     }

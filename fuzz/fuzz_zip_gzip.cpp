@@ -79,9 +79,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
     const quillon::fuzz::Selected in = quillon::fuzz::select(input, inputSize, NUM_READERS);
     try {
         switch (in.reader) {
-        case Archive: readArchive(in.data, in.size); break;
-        case GZip: inflate(in.data, in.size); break;
-        default: break;
+        case Archive:
+            readArchive(in.data, in.size);
+            break;
+        case GZip:
+            inflate(in.data, in.size);
+            break;
+        default:
+            break;
         }
     } catch (const InvalidFileError&) {
     }

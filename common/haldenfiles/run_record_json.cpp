@@ -67,8 +67,8 @@ void checkRecordName(const std::string& fileName, const std::string& key, const 
     const bool invalid = value.empty() || value == "." || value == ".." || value.front() == '-' ||
                          value.find_first_of(std::string("/\\\0", 3)) != std::string::npos;
     if (invalid) {
-        throw InvalidFileError(
-            string_format("Invalid name '%s' for key %s in %s", printableName(value).c_str(), key.c_str(), fileName.c_str()));
+        throw InvalidFileError(string_format("Invalid name '%s' for key %s in %s", printableName(value).c_str(),
+                                             key.c_str(), fileName.c_str()));
     }
 }
 

@@ -70,7 +70,8 @@ TEST(SegmentationMaskTest, ReadsEightBitNuclearMasks) {
 TEST(SegmentationMaskTest, PositionsOutsideTheImageReadAsBackground) {
     const CellMask mask(2, 3, {1, 2, 3, 4, 5, 6});
     EXPECT_EQ(mask.at(1, 2), 6);
-    for (const auto& [row, col] : std::vector<std::pair<int64_t, int64_t>>{{-1, 0}, {0, -1}, {2, 0}, {0, 3}, {0, 40000}}) {
+    for (const auto& [row, col] :
+         std::vector<std::pair<int64_t, int64_t>>{{-1, 0}, {0, -1}, {2, 0}, {0, 3}, {0, 40000}}) {
         EXPECT_EQ(mask.at(row, col), 0) << row << "," << col;
     }
 }
