@@ -22,18 +22,6 @@ void printLine(const std::string& text) {
     std::fflush(stdout);
 }
 
-bool isValidUtf8(std::string_view text) {
-    for (size_t pos = 0; pos < text.size();) {
-        size_t length = 0;
-        const char32_t c = util::decodeUtf8(text, pos, length);
-        if (c == util::REPLACEMENT_CHARACTER && length == 1) {
-            return false;
-        }
-        pos += length;
-    }
-    return true;
-}
-
 bool isComment(const std::string& field) { return util::hasPrefix(field, "#") || util::hasPrefix(field, "//"); }
 
 const char* const TARGET_INFORMATION_COLUMNS[] = {TARGET_SITE_NAME_COLUMN, TARGET_NAME_COLUMN, GENE_COLUMN,
@@ -262,7 +250,7 @@ ParseResult Parser::ParseFromBytes(const std::string& data) {
             return {nullptr, errors::Error{fmt::format("Line {} too long. Maximum allowed characters is {} characters",
                                                        number, MAX_LINE_BYTES)}};
         }
-        if (!isValidUtf8(line)) {
+        if (!util::isValidUtf8(line)) {
             return {nullptr, errors::Error{fmt::format("Line {} has invalid UTF-8", number)}};
         }
         lines.push_back(line);

@@ -213,6 +213,62 @@ TEST_F(ImportTest, ValidationReportsEveryBreachInRuleOrder) {
                                     "tags. RunValues Key (TAGS) will be handled as an ordinary RunValue instead."});
 }
 
+// A byte that is not UTF-8 lies outside every character set of the rules, as
+// a non-ASCII character does; the value is refused, not rewritten.
+TEST_F(ImportTest, InvalidUtf8FailsEveryCheckedField) {
+    struct Case {
+        const char* field;
+        std::string runValue, setting, extraHeader, extraCell, sample;
+        std::string error;
+    } cases[] = {
+        {"run value key", "K\xFFy,v", "", "", "", "S1,ACGTACGTA,TTGGCCAAT,1+2",
+         "error on line(s) [3], RunValues KeyName (K\xFFy) is not valid. Valid key names must be composed of "
+         "1\u201364 characters including alphanumeric, hyphens (-), and underscores (_)."},
+        {"tag", "Tags,ok+a\xFF" "b", "", "", "", "S1,ACGTACGTA,TTGGCCAAT,1+2",
+         "error on line(s) [3], RunValues Tags value contains a tag (a\xFF" "b) that is empty, too long or contains "
+         "invalid characters. Individual tags must be composed of 1\u201364 characters including alphanumeric, "
+         "hyphens (-), and underscores (_)."},
+        {"run value ExternalId", "ExternalId,Run\xFE" "1", "", "", "", "S1,ACGTACGTA,TTGGCCAAT,1+2",
+         "error on line(s) [3], ExternalId (Run\xFE" "1) in RunValues is invalid. Valid ExternalId values must be "
+         "1\u201364 characters including alphanumeric, hyphens (-), and underscores (_)."},
+        {"R1 adapter", "", "R1Adapter,ACG\xFFT,1", "", "", "S1,ACGTACGTA,TTGGCCAAT,1+2",
+         "error on line(s) [6], R1Adapter setting value (ACG\xFFT) for Lane 1 is not valid. Valid R1Adapter "
+         "sequences must be composed of 1-255 A, T, C, G, N and + characters."},
+        {"R2 adapter", "", "R2Adapter,ACG\xC3T,2", "", "", "S1,ACGTACGTA,TTGGCCAAT,1+2",
+         "error on line(s) [6], R2Adapter setting value (ACG\xC3T) for Lane 2 is not valid. Valid R2Adapter "
+         "sequences must be composed of 1-255 A, T, C, G, N and + characters."},
+        {"custom header", "", "", ",Meta\xFF", ",x", "S1,ACGTACGTA,TTGGCCAAT,1+2,P,E",
+         "error on line(s) [8], The header (Meta\xFF) is not valid. Valid headers are: SampleName, Index1, Index2, "
+         "ExternalId, Project, or Custom [1\u201364 characters including alphanumeric, hyphens (-), and underscores "
+         "(_)]."},
+        {"index", "", "", "", "", "S1,ACGT\xFF" "CGTA,TTGGCCAAT,1+2",
+         "error on line(s) [9], The Index String (ACGT\xFF" "CGTA, TTGGCCAAT) is invalid. Valid characters are A, T, "
+         "C, and G and +."},
+        {"sample name", "", "", "", "", "S\xFF" "1,ACGTACGTA,TTGGCCAAT,1+2",
+         "error on line(s) [9], Sample name (S\xFF" "1) is invalid. Valid Sample names must be composed of "
+         "1\u201364 characters including alphanumeric, hyphens (-), and underscores (_)."},
+        {"Project", "", "", "", "", "S1,ACGTACGTA,TTGGCCAAT,1+2,Proj\xFE",
+         "error on line(s) [9], Project (Proj\xFE) is invalid. Valid Project values must be composed of "
+         "1\u201364 characters including alphanumeric, hyphens (-), and underscores (_)."},
+        {"sample ExternalId", "", "", "", "", "S1,ACGTACGTA,TTGGCCAAT,1+2,P,e\xE2\x82",
+         "error on line(s) [9], ExternalId (e\xE2\x82) is invalid. Valid ExternalId names must be 1\u201364 "
+         "characters including alphanumeric, hyphens (-), and underscores (_)."},
+        {"sample lane", "", "", "", "", "S1,ACGTACGTA,TTGGCCAAT,1\xFF",
+         "error on line(s) [9], The Lane (1\xFF) is invalid. Use Lane values 1, 2, or 1+2."},
+        {"setting lane", "", "I1MismatchThreshold,1,2\xFF", "", "", "S1,ACGTACGTA,TTGGCCAAT,1+2",
+         "error on line(s) [6], The Lane (2\xFF) is invalid. Use Lane values 1, 2, or 1+2."},
+    };
+    for (const Case& c : cases) {
+        const std::string text = "[RunValues]\nKeyName,Value\n" + c.runValue +
+                                 "\n[Settings]\nSettingName,Value,Lane\n" + c.setting +
+                                 "\n[Samples]\nSampleName,Index1,Index2,Lane,Project,ExternalId" + c.extraHeader +
+                                 "\n" + c.sample + c.extraCell + "\n";
+        const ProcessResult result = importText(text);
+        EXPECT_FALSE(result.Success) << c.field;
+        EXPECT_EQ(errors(result), std::vector<std::string>{c.error}) << c.field;
+    }
+}
+
 TEST_F(ImportTest, PostCalculationChecksIndexLengthsAndCollisions) {
     const ProcessResult result = importText(
         "[Settings]\nSettingName,Value\nI1Mask,I1:Y8N*\nI2Mask,I2:Y9\n[Samples]\nSampleName,Index1,Index2\n"

@@ -158,6 +158,53 @@ TEST(ProcessorTest, ValidationOfLabelsTagsAndLengths) {
                   "error on line(s) [6], RunValues Tags value must be between 0 and 255 characters long."}));
 }
 
+// Lines reach the validators with their bytes as read (only a line with a
+// blank after a closing quote is rebuilt), so each field's check has to refuse
+// a byte that is not UTF-8 by itself.
+TEST(ProcessorTest, InvalidUtf8FailsEveryCheckedField) {
+    const struct {
+        const char* field;
+        std::string header, well, runValue;
+        std::string error;
+    } cases[] = {
+        {"well label", "", "A1,Lab\xFF" "el", "",
+         "error on line(s) [], Well value (Lab\xFF" "el) is invalid. WellLabel value must alphabetical or numerical "
+         "values"},
+        {"custom header", ",Meta\xFF", "A1,Label,v", "",
+         "error on line(s) [2], The header (meta\xFF) is not valid. Valid headers are: WellLocation, WellLabel, "
+         "CellDiameter, CellType or Custom [1-64 characters including alphanumeric, hyphens (-), and underscores "
+         "(_)]."},
+        {"custom metadata", ",Meta", "A1,Label,v\xFE", "",
+         "error on line(s) [3], Custom metadata value (meta:v\xFE) is invalid. Custom metadata values must be "
+         "composed of 0-255 ascii characters."},
+        {"custom protein", ",CustomProtein1", "A1,Label,P\xFF", "",
+         "error on line(s) [3], The customprotein1 name (P\xFF) is invalid. Custom protein names must be composed of "
+         "0-255 alphanumeric, hyphen (-), and underscore (_) characters."},
+        {"run value key", "", "A1,Label", "K\xFF,v",
+         "error on line(s) [6], RunValues KeyName (K\xFF) is not valid. Valid key names must be composed of "
+         "1\u201364 alphanumeric characters, hyphens (-), and underscores (_)."},
+        {"tag", "", "A1,Label", "Tags,t+\xFF",
+         "error on line(s) [6], RunValues Tags value contains a tag (\xFF) that is empty, too long or contains "
+         "invalid characters. Individual tags must be composed of 1\u201364 alphanumeric characters, periods (.), "
+         "hyphens (-), and underscores (_)."},
+        {"run value ExternalId", "", "A1,Label", "ExternalId,E\xC3",
+         "error on line(s) [6], ExternalId (E\xC3) in RunValues is invalid. Valid ExternalId values must be "
+         "1\u201364 alphanumeric characters, hyphens (-), and underscores (_)."},
+        {"run value", "", "A1,Label", "Key,v\xFF",
+         "error on line(s) [6], RunValues Value (v\xFF) is not valid. Valid key names must be composed of 0-255 "
+         "ASCII characters"},
+    };
+    for (const auto& c : cases) {
+        Processor processor;
+        const ProcessResult result = processor.Import(
+            "", "[Wells]\nWellLocation,WellLabel" + c.header + "\n" + c.well + "\n[RunValues]\nKeyName,Value\n" +
+                    c.runValue + "\n",
+            1, kestrel::models::KitTypeCytoprofiling);
+        EXPECT_FALSE(result.Success) << c.field;
+        EXPECT_EQ(messages(result.Issues.Errors), std::vector<std::string>{c.error}) << c.field;
+    }
+}
+
 TEST(ProcessorTest, ImportFileProblems) {
     quillon::test::TempDir dir;
     Processor processor;
