@@ -591,8 +591,10 @@ MaybeError Command::execute(const std::vector<std::string>& words) {
     bool helpShown = false;
     MaybeError error = selected->runSelected(rest, helpShown);
     if (error) {
-        printErr("Error: " + error->message + "\n");
-        printErr(selected->usageString() + "\n");
+        // In pieces: the text of an import's errors can be hundreds of megabytes.
+        printErr("Error: ");
+        printErr(error->message);
+        printErr("\n" + selected->usageString() + "\n");
     }
     return error;
 }

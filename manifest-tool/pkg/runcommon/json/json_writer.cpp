@@ -1,5 +1,6 @@
 #include "manifest-tool/pkg/runcommon/json/json_writer.h"
 
+#include <array>
 #include <cmath>
 #include <map>
 
@@ -7,10 +8,42 @@
 
 namespace kestrel::json {
 
+namespace {
+
+// Printable ASCII that the encoder writes as it is, by byte.
+const std::array<bool, 256> PLAIN = [] {
+    std::array<bool, 256> plain{};
+    for (int byte = 0x20; byte < 0x80; ++byte) {
+        plain[byte] = byte != '"' && byte != '\\' && byte != '<' && byte != '>' && byte != '&';
+    }
+    return plain;
+}();
+
+bool isPlain(unsigned char byte) { return PLAIN[byte]; }
+
+} // namespace
+
 std::string escapeString(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    appendEscaped(out, text);
+    return out;
+}
+
+void appendEscaped(std::string& out, std::string_view text) {
     static const char* HEX = "0123456789abcdef";
-    std::string out = "\"";
+    out += '"';
     for (size_t pos = 0; pos < text.size();) {
+        // Runs of plain characters, nearly all of a message, go in one piece.
+        size_t plain = pos;
+        while (plain < text.size() && isPlain(static_cast<unsigned char>(text[plain]))) {
+            ++plain;
+        }
+        out.append(text.data() + pos, plain - pos);
+        pos = plain;
+        if (pos == text.size()) {
+            break;
+        }
         size_t length = 0;
         const char32_t c = util::decodeUtf8(text, pos, length);
         const bool invalid = c == util::REPLACEMENT_CHARACTER && length == 1 &&
@@ -41,7 +74,6 @@ std::string escapeString(std::string_view text) {
         util::appendUtf8(out, c);
     }
     out += '"';
-    return out;
 }
 
 void JsonWriter::newline(size_t depth) {
@@ -72,7 +104,7 @@ void JsonWriter::beforeValue() {
 
 void JsonWriter::key(std::string_view name) {
     beforeValue();
-    out += escapeString(name);
+    appendEscaped(out, name);
     out += indentUnit.empty() ? ":" : ": ";
     afterKey = true;
 }
@@ -103,7 +135,7 @@ void JsonWriter::endArray() { end(']'); }
 
 void JsonWriter::string(std::string_view text) {
     beforeValue();
-    out += escapeString(text);
+    appendEscaped(out, text);
 }
 
 void JsonWriter::integer(int64_t value) {

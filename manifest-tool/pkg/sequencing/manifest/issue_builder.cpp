@@ -12,6 +12,10 @@ const char* const NAME_CHARACTERS_TEXT =
 
 namespace {
 
+// The fixed part of the between-samples collision message, with room for the
+// numbers.
+constexpr size_t COLLISION_MESSAGE_BYTES = 256;
+
 using runcommon::ISSUE_ERROR;
 using runcommon::ISSUE_WARNING;
 using runcommon::makeIssue;
@@ -50,6 +54,16 @@ std::string linesText(const IssueLines& lines) { return util::formatList(lines.v
 
 } // namespace
 
+IssueBuilder::IssueBuilder(const ManifestMap* map)
+    : mMap(map),
+      mSampleLines(map == nullptr ? nullptr : std::make_shared<const SampleLinesByName>(map->sampleLinesByName())) {}
+
+const std::vector<int64_t>& IssueBuilder::linesOfSample(const std::string& name) const {
+    static const std::vector<int64_t> none;
+    const auto found = mSampleLines->find(name);
+    return found == mSampleLines->end() ? none : found->second;
+}
+
 IssueLines IssueBuilder::settingLines(IssueLines lines, const std::string& setting, int64_t lane) const {
     if (lines || mMap == nullptr) {
         return lines;
@@ -68,7 +82,7 @@ IssueLines IssueBuilder::sampleLines(IssueLines lines, const std::string& name) 
     if (lines || mMap == nullptr) {
         return lines;
     }
-    std::vector<int64_t> found = mMap->findSampleLines(name);
+    const std::vector<int64_t>& found = linesOfSample(name);
     if (found.empty()) {
         return std::nullopt;
     }
@@ -465,18 +479,31 @@ Issue IssueBuilder::indexCollisionBetweenSamplesIssue(IssueLines lines, const st
                                                       const std::string& secondName, int64_t lane, int64_t i1Threshold,
                                                       int64_t i2Threshold) const {
     if (!lines && mMap != nullptr) {
-        std::vector<int64_t> found = mMap->findSampleLines(firstName);
-        const std::vector<int64_t> second = mMap->findSampleLines(secondName);
+        const std::vector<int64_t>& first = linesOfSample(firstName);
+        const std::vector<int64_t>& second = linesOfSample(secondName);
+        std::vector<int64_t> found;
+        found.reserve(first.size() + second.size());
+        found.insert(found.end(), first.begin(), first.end());
         found.insert(found.end(), second.begin(), second.end());
         if (!found.empty()) {
             lines = std::move(found);
         }
     }
-    return error(std::move(lines),
-                 fmt::format("There was an index collision with I1MismatchThreshold ({}) and I2MismatchThreshold ({}) "
-                             "on lane ({}) for Sample ({}) and Sample ({}). Reduce the MismatchThreshold setting(s) or "
-                             "modify the index sequences.",
-                             i1Threshold, i2Threshold, lane, firstName, secondName));
+    // Built by hand: a manifest without index columns gets one such issue for
+    // every pair of samples.
+    std::string message = "There was an index collision with I1MismatchThreshold (";
+    message.reserve(COLLISION_MESSAGE_BYTES + firstName.size() + secondName.size());
+    message += std::to_string(i1Threshold);
+    message += ") and I2MismatchThreshold (";
+    message += std::to_string(i2Threshold);
+    message += ") on lane (";
+    message += std::to_string(lane);
+    message += ") for Sample (";
+    message += firstName;
+    message += ") and Sample (";
+    message += secondName;
+    message += "). Reduce the MismatchThreshold setting(s) or modify the index sequences.";
+    return error(std::move(lines), std::move(message));
 }
 
 } // namespace kestrel::sequencing::manifest

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,11 +19,14 @@ extern const char* const NAME_CHARACTERS_TEXT;
 
 // Makes every issue kind of a sequencing manifest import. Where the caller
 // passes no lines, the builder looks them up in its map (when it has one):
-// settings by name and lane, run values by key, samples by name.
+// settings by name and lane, run values by key, samples by name. The sample
+// lines are indexed once, when the builder is made: an import can report an
+// issue for every pair of samples, and the map's samples do not change after
+// it is read.
 class IssueBuilder {
 public:
     IssueBuilder() = default;
-    explicit IssueBuilder(const ManifestMap* map) : mMap(map) {}
+    explicit IssueBuilder(const ManifestMap* map);
 
     const ManifestMap* map() const { return mMap; }
 
@@ -109,8 +113,10 @@ private:
     IssueLines runValueLines(IssueLines lines, const std::string& key) const;
     IssueLines sampleLines(IssueLines lines, const std::string& name) const;
     IssueLines minusOneLines(IssueLines lines) const;
+    const std::vector<int64_t>& linesOfSample(const std::string& name) const;
 
     const ManifestMap* mMap = nullptr;
+    std::shared_ptr<const SampleLinesByName> mSampleLines;
 };
 
 } // namespace kestrel::sequencing::manifest

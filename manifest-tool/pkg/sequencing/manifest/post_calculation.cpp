@@ -1,3 +1,5 @@
+#include <iterator>
+
 #include <fmt/format.h>
 
 #include "manifest-tool/pkg/runcommon/manifest/console.h"
@@ -92,11 +94,13 @@ std::vector<Issue> PostCalculationValidate(Manifest& manifest, const Processor& 
     }
     LogIfVerbose(fmt::format("checking sample, length expected size {}", describeExpected(expectedValues)));
     std::set<std::string> discardedSamples;
-    const std::vector<Issue> lengthIssues = CheckSampleLength(manifest, processor, expectedValues, discardedSamples);
-    issues.insert(issues.end(), lengthIssues.begin(), lengthIssues.end());
+    std::vector<Issue> lengthIssues = CheckSampleLength(manifest, processor, expectedValues, discardedSamples);
+    issues.insert(issues.end(), std::make_move_iterator(lengthIssues.begin()),
+                  std::make_move_iterator(lengthIssues.end()));
     LogIfVerbose("checking for index collisions");
-    const std::vector<Issue> collisions = CheckIndexCollisions(manifest, processor, discardedSamples);
-    issues.insert(issues.end(), collisions.begin(), collisions.end());
+    std::vector<Issue> collisions = CheckIndexCollisions(manifest, processor, discardedSamples);
+    issues.insert(issues.end(), std::make_move_iterator(collisions.begin()),
+                  std::make_move_iterator(collisions.end()));
     LogIfVerbose("finish post calc validations");
     return issues;
 }
