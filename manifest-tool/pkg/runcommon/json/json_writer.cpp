@@ -19,7 +19,9 @@ const std::array<bool, 256> PLAIN = [] {
     return plain;
 }();
 
-bool isPlain(unsigned char byte) { return PLAIN[byte]; }
+bool isPlain(unsigned char byte) {
+    return PLAIN[byte];
+}
 
 } // namespace
 
@@ -46,24 +48,43 @@ void appendEscaped(std::string& out, std::string_view text) {
         }
         size_t length = 0;
         const char32_t c = util::decodeUtf8(text, pos, length);
-        const bool invalid = c == util::REPLACEMENT_CHARACTER && length == 1 &&
-                             static_cast<unsigned char>(text[pos]) >= 0x80;
+        const bool invalid =
+            c == util::REPLACEMENT_CHARACTER && length == 1 && static_cast<unsigned char>(text[pos]) >= 0x80;
         pos += length;
         if (invalid) {
             out += "\\ufffd";
             continue;
         }
         switch (c) {
-        case '"': out += "\\\""; continue;
-        case '\\': out += "\\\\"; continue;
-        case '\n': out += "\\n"; continue;
-        case '\r': out += "\\r"; continue;
-        case '\t': out += "\\t"; continue;
-        case '\b': out += "\\b"; continue;
-        case '\f': out += "\\f"; continue;
-        case 0x2028: out += "\\u2028"; continue;
-        case 0x2029: out += "\\u2029"; continue;
-        default: break;
+        case '"':
+            out += "\\\"";
+            continue;
+        case '\\':
+            out += "\\\\";
+            continue;
+        case '\n':
+            out += "\\n";
+            continue;
+        case '\r':
+            out += "\\r";
+            continue;
+        case '\t':
+            out += "\\t";
+            continue;
+        case '\b':
+            out += "\\b";
+            continue;
+        case '\f':
+            out += "\\f";
+            continue;
+        case 0x2028:
+            out += "\\u2028";
+            continue;
+        case 0x2029:
+            out += "\\u2029";
+            continue;
+        default:
+            break;
         }
         if (c < 0x20 || c == '<' || c == '>' || c == '&') {
             out += "\\u00";
@@ -130,8 +151,12 @@ void JsonWriter::end(char bracket) {
     out += bracket;
 }
 
-void JsonWriter::endObject() { end('}'); }
-void JsonWriter::endArray() { end(']'); }
+void JsonWriter::endObject() {
+    end('}');
+}
+void JsonWriter::endArray() {
+    end(']');
+}
 
 void JsonWriter::string(std::string_view text) {
     beforeValue();
@@ -171,10 +196,18 @@ void JsonWriter::stringList(const std::vector<std::string>& list) {
 
 void JsonWriter::value(const Value& v) {
     switch (v.type) {
-    case Value::Type::Null: null(); return;
-    case Value::Type::Bool: boolean(v.boolean); return;
-    case Value::Type::Number: number(v.number); return;
-    case Value::Type::String: string(v.text); return;
+    case Value::Type::Null:
+        null();
+        return;
+    case Value::Type::Bool:
+        boolean(v.boolean);
+        return;
+    case Value::Type::Number:
+        number(v.number);
+        return;
+    case Value::Type::String:
+        string(v.text);
+        return;
     case Value::Type::Array:
         beginArray();
         for (const Value& item : v.items) {

@@ -32,7 +32,9 @@ bool consoleSupportsColour() {
 
 } // namespace
 
-void Log(int level, std::string_view text) { LogLines(level, {text}); }
+void Log(int level, std::string_view text) {
+    LogLines(level, {text});
+}
 
 void LogLines(int level, const std::vector<std::string_view>& texts) {
     if (GLevel == LEVEL_QUIET || level < GLevel) {

@@ -1,6 +1,5 @@
 #include "manifest-tool/pkg/runcommon/manifest/issues.h"
 
-
 #include "manifest-tool/pkg/runcommon/json/json_writer.h"
 #include "manifest-tool/pkg/runcommon/util/text.h"
 

@@ -44,18 +44,53 @@ struct Entry {
 // that share a variant with it by one binary search per variant. Eight bytes
 // per variant, where a hash map of lists cost several times that.
 struct VariantTable {
+    // The leading bits of a variant pick a bucket, a short run of the sorted
+    // pairs, so that a search stays within a few cache lines.
+    static constexpr unsigned BUCKET_BITS = 16;
+
     std::vector<uint64_t> pairs;
+    // Position of each bucket's first pair, and the end.
+    std::vector<uint32_t> bucketStarts;
+    unsigned shift = 0;
 
     void add(uint32_t variant, uint32_t entry) { pairs.push_back(uint64_t{variant} << 32 | entry); }
-    void seal() { std::sort(pairs.begin(), pairs.end()); }
+    void seal() {
+        std::sort(pairs.begin(), pairs.end());
+        if (pairs.empty()) {
+            return;
+        }
+        const auto largest = static_cast<uint32_t>(pairs.back() >> 32);
+        unsigned bits = 0;
+        while (bits < 32 && (largest >> bits) != 0) {
+            ++bits;
+        }
+        shift = bits > BUCKET_BITS ? bits - BUCKET_BITS : 0;
+        bucketStarts.assign((size_t{1} << BUCKET_BITS) + 1, 0);
+        size_t position = 0;
+        for (size_t bucket = 0; bucket < bucketStarts.size(); ++bucket) {
+            while (position < pairs.size() && bucketOf(static_cast<uint32_t>(pairs[position] >> 32)) < bucket) {
+                ++position;
+            }
+            bucketStarts[bucket] = static_cast<uint32_t>(position);
+        }
+    }
     // Appends the entries before `entry` listed under `variant`.
     void earlierEntries(uint32_t variant, uint32_t entry, std::vector<uint32_t>& out) const {
-        auto listed = std::lower_bound(pairs.begin(), pairs.end(), uint64_t{variant} << 32);
+        const size_t bucket = bucketOf(variant);
+        if (bucket + 1 >= bucketStarts.size()) {
+            return;
+        }
+        const auto first = pairs.begin() + bucketStarts[bucket];
+        const auto last = pairs.begin() + bucketStarts[bucket + 1];
+        auto listed = std::lower_bound(first, last, uint64_t{variant} << 32);
         const uint64_t end = uint64_t{variant} << 32 | entry;
-        for (; listed != pairs.end() && *listed < end; ++listed) {
+        for (; listed != last && *listed < end; ++listed) {
             out.push_back(static_cast<uint32_t>(*listed));
         }
     }
+
+private:
+    size_t bucketOf(uint32_t variant) const { return variant >> shift; }
 };
 
 struct LaneCollisionInfo {
@@ -73,7 +108,9 @@ struct LaneCollisionInfo {
 
 using LaneRecords = std::array<LaneCollisionInfo, 3>;
 
-bool isLane(int64_t lane) { return lane == 1 || lane == 2; }
+bool isLane(int64_t lane) {
+    return lane == 1 || lane == 2;
+}
 
 struct Comparison {
     bool collide = false;
@@ -166,11 +203,25 @@ void initCollisionInfoForLane(LaneRecords& lanes, int64_t laneNumber, int64_t i1
 // The 2-bit code of a base; false for a character that is no base.
 bool encodeBase(char c, uint32_t& base) {
     switch (c) {
-    case 'A': case 'a': base = 0; return true;
-    case 'C': case 'c': base = 1; return true;
-    case 'G': case 'g': base = 2; return true;
-    case 'T': case 't': base = 3; return true;
-    default: base = 0; return false;
+    case 'A':
+    case 'a':
+        base = 0;
+        return true;
+    case 'C':
+    case 'c':
+        base = 1;
+        return true;
+    case 'G':
+    case 'g':
+        base = 2;
+        return true;
+    case 'T':
+    case 't':
+        base = 3;
+        return true;
+    default:
+        base = 0;
+        return false;
     }
 }
 
@@ -318,8 +369,8 @@ std::vector<Issue> CheckIndexCollisions(const Manifest& manifest, const Processo
             thresholds.value[static_cast<size_t>(lane.Lane)] = {lane.I1MismatchThreshold, lane.I2MismatchThreshold};
         }
     }
-    const bool usingLoopCollisionAlgorithm = thresholds.i1(1) > 1 || thresholds.i2(1) > 1 || thresholds.i1(2) > 1 ||
-                                             thresholds.i2(2) > 1;
+    const bool usingLoopCollisionAlgorithm =
+        thresholds.i1(1) > 1 || thresholds.i2(1) > 1 || thresholds.i1(2) > 1 || thresholds.i2(2) > 1;
     LogIfVerbose("Collisions check setup:\n");
     LogIfVerbose(fmt::format("L1I1MismatchThreshold: {}\n", thresholds.i1(1)));
     LogIfVerbose(fmt::format("L1I2MismatchThreshold: {}\n", thresholds.i2(1)));
@@ -386,8 +437,9 @@ std::vector<Issue> CheckIndexCollisions(const Manifest& manifest, const Processo
                     for (const SampleIndex& other : samples[j].Indexes) {
                         const Comparison found = compareIndexes(a, other, thresholds);
                         if (found.collide) {
-                            issues.push_back(b.indexCollisionBetweenSamplesIssue(
-                                std::nullopt, sample.SampleName, samples[j].SampleName, found.lane, found.t1, found.t2));
+                            issues.push_back(b.indexCollisionBetweenSamplesIssue(std::nullopt, sample.SampleName,
+                                                                                 samples[j].SampleName, found.lane,
+                                                                                 found.t1, found.t2));
                             break;
                         }
                     }
@@ -458,9 +510,9 @@ std::vector<Issue> CheckIndexCollisions(const Manifest& manifest, const Processo
                 if (candidate.sample == i || reported.count(candidate) != 0) {
                     continue;
                 }
-                issues.push_back(b.indexCollisionBetweenSamplesIssue(std::nullopt, samples[candidate.sample].SampleName,
-                                                                     sample.SampleName, index.Lane,
-                                                                     lane.I1MismatchThreshold, lane.I2MismatchThreshold));
+                issues.push_back(b.indexCollisionBetweenSamplesIssue(
+                    std::nullopt, samples[candidate.sample].SampleName, sample.SampleName, index.Lane,
+                    lane.I1MismatchThreshold, lane.I2MismatchThreshold));
             }
             reported.insert(ordered.begin(), ordered.end());
         }

@@ -102,8 +102,7 @@ public:
     Issue invalidSampleIdx2LenIssue(IssueLines lines, const std::string& name, int64_t length, int64_t expected) const;
     Issue invalidSampleIndexLengthIssue(IssueLines lines, const std::string& name) const;
     Issue sameSampleIndexCollisionIssue(IssueLines lines, const std::string& name, int64_t lane, int64_t i1Threshold,
-                                        int64_t i2Threshold, const SampleIndex& first,
-                                        const SampleIndex& second) const;
+                                        int64_t i2Threshold, const SampleIndex& first, const SampleIndex& second) const;
     Issue indexCollisionBetweenSamplesIssue(IssueLines lines, const std::string& firstName,
                                             const std::string& secondName, int64_t lane, int64_t i1Threshold,
                                             int64_t i2Threshold) const;

@@ -159,8 +159,8 @@ std::string ManifestMap::describe() const {
         "{{RunValuesSectionHeader:{} RunValuesHeaders:{} RunValues:{} SettingsSectionHeader:{} SettingsHeaders:{} "
         "Settings:{} SamplesSectionHeader:{} SamplesHeaders:{} Samples:{}}}",
         RunValuesSectionHeader, describeHeader(RunValuesHeaders), describeLines(RunValues), SettingsSectionHeader,
-        describeHeader(SettingsHeaders), describeLines(Settings), SamplesSectionHeader,
-        describeHeader(SamplesHeaders), describeLines(Samples));
+        describeHeader(SettingsHeaders), describeLines(Settings), SamplesSectionHeader, describeHeader(SamplesHeaders),
+        describeLines(Samples));
 }
 
 } // namespace kestrel::sequencing::manifest

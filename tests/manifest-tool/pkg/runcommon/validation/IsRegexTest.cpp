@@ -26,12 +26,18 @@ TEST(IsRegexTest, InvalidUtf8IsOutsideEverySet) {
         std::string value;
         bool matches;
     } cases[] = {
-        {"[^A-Za-z0-9-_]", "S\xFF" "1", true},
-        {"[^A-Za-z0-9-_]", "S\xE2\x82", true},         // truncated character
-        {"[^A-Za-z0-9-_]", "S\xED\xA0\x80", true},     // encoded surrogate
-        {"[^A-Za-z0-9-_]", "S\xC0\xAF", true},         // overlong slash
+        {"[^A-Za-z0-9-_]",
+         "S\xFF"
+         "1",
+         true},
+        {"[^A-Za-z0-9-_]", "S\xE2\x82", true},     // truncated character
+        {"[^A-Za-z0-9-_]", "S\xED\xA0\x80", true}, // encoded surrogate
+        {"[^A-Za-z0-9-_]", "S\xC0\xAF", true},     // overlong slash
         {"[^A-Za-z0-9-_]", "Sample_1", false},
-        {"[^AGCT+\\s]", "ACGT\xFF" "CGT", true},
+        {"[^AGCT+\\s]",
+         "ACGT\xFF"
+         "CGT",
+         true},
         {"[^ -~]", "x\x80", true},
         {"^[0-9,+]*$", "1\xFF", false},
         {"^[a-zA-Z0-9_-]*$", "\xFE", false},

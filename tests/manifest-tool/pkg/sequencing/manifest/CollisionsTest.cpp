@@ -52,7 +52,7 @@ std::string between(int64_t t1, int64_t t2, int64_t lane, const std::string& a, 
 
 struct PairCase {
     const char* name;
-    int64_t threshold;  // both indexes, both lanes
+    int64_t threshold; // both indexes, both lanes
     SampleIndex first;
     SampleIndex second;
     bool collide;
@@ -79,8 +79,8 @@ TEST(CheckIndexCollisionsTest, SamplesCollideWithinTwiceTheThreshold) {
         addSample(manifest, "Second", {c.second});
         const std::vector<std::string> found = messages(CheckIndexCollisions(manifest, Processor(), {}));
         if (c.collide) {
-            EXPECT_EQ(found, std::vector<std::string>{between(c.threshold, c.threshold, c.first.Lane, "First",
-                                                              "Second")})
+            EXPECT_EQ(found,
+                      std::vector<std::string>{between(c.threshold, c.threshold, c.first.Lane, "First", "Second")})
                 << c.name;
         } else {
             EXPECT_TRUE(found.empty()) << c.name << ": " << (found.empty() ? "" : found.front());
@@ -119,8 +119,7 @@ TEST(CheckIndexCollisionsTest, TableStrategyFindsEveryPairTheRuleGives) {
         for (int earlier = 0; earlier < later; ++earlier) {
             const SampleIndex& a = manifest.Samples->at(earlier).Indexes.front();
             const int64_t t2 = b.Lane == 1 ? 1 : 0;
-            if (a.Lane == b.Lane && differences(a.Index1, b.Index1) <= 2 &&
-                differences(a.Index2, b.Index2) <= 2 * t2) {
+            if (a.Lane == b.Lane && differences(a.Index1, b.Index1) <= 2 && differences(a.Index2, b.Index2) <= 2 * t2) {
                 expected.push_back(between(1, t2, b.Lane, "S" + std::to_string(earlier), "S" + std::to_string(later)));
             }
         }
