@@ -1,6 +1,7 @@
 #include "stats/AverageNormStats.h"
 
 #include "common/haldenfiles/run_manifest.h"
+#include "common/utils/StagedOutputFile.h"
 #include "common/utils/file_utils.h"
 #include "common/utils/logger.h"
 
@@ -250,13 +251,12 @@ void AverageNormStats::exportNormStatsCsv(const std::filesystem::path& path, Ave
     if (!lumora::checkDiskSpace(directory, text.size())) {
         throw std::runtime_error(fmt::format("Insufficient disk space to write {}", path.string()));
     }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) {
-        throw std::runtime_error(fmt::format("Failed to open file '{}' for writing", path.string()));
-    }
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (out.fail()) {
+    lumora::StagedOutputFile staged(path);
+    if (const auto failure = staged.writeContents(text)) {
+        if (failure->call == "open") {
+            throw std::runtime_error(fmt::format("Failed to open file '{}' for writing", path.string()));
+        }
         throw std::runtime_error(fmt::format("Failed to write average norm well stats: {}", path.string()));
     }
+    staged.commit();
 }
