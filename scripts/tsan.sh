@@ -27,6 +27,10 @@ cmake --build "$TREE" -j "$jobs" --target quillon test_app test_jobs test_stats 
 # Every report is a failure; scripts/tsan.supp lists (and explains) the
 # third-party code that needs a suppression.
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$ROOT/scripts/tsan.supp ${TSAN_OPTIONS:-}"
+# The Arrow library of the Python wheel is not instrumented, and its own
+# allocator's atomics are invisible to ThreadSanitizer: its memory comes from
+# malloc here, which ThreadSanitizer does see.
+export ARROW_DEFAULT_MEMORY_POOL=system
 
 CONCURRENT_TESTS='^(AsyncJobQueueTest|TileJobTest|StatisticsStageTest|AsyncStatsAggregatorTest|CellMaskManagerTest|BarcodingJobTest|RawCellStatsTest|BackgroundProcessQueueTest|RemoteAnalysisTest)\.'
 (cd "$TREE" && ctest -j "$jobs" --output-on-failure -R "$CONCURRENT_TESTS")

@@ -35,11 +35,11 @@ fs::path temporaryNameFor(const fs::path& finalPath) {
 StagedOutputFile::StagedOutputFile(fs::path finalPath) : target(std::move(finalPath)) {
     std::error_code ignored;
     const fs::file_status status = fs::status(target, ignored);
-    // A path without a file name cannot be renamed onto; writing it directly
-    // fails the way the writer reports for a file it cannot create.
+    // Neither a path without a file name nor a directory can be replaced by
+    // the file: opening it directly fails the way the writer reports for a
+    // file it cannot create, and creates nothing.
     const fs::path name = target.filename();
-    direct = name.empty() || name == "." || name == ".." ||
-             (fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status));
+    direct = name.empty() || name == "." || name == ".." || (fs::exists(status) && !fs::is_regular_file(status));
     temporary = direct ? target : temporaryNameFor(target);
 }
 

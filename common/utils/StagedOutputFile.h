@@ -14,7 +14,8 @@ namespace lumora {
 // without a commit (the writer failed on the way), the temporary file is
 // removed, so that neither name holds part of an output. A final path that
 // names a device or a pipe (/dev/stdout) is written directly: it cannot be
-// replaced and keeps nothing a reader could take for a whole file.
+// replaced and keeps nothing a reader could take for a whole file. So is a
+// directory, whose open fails as any file that cannot be created.
 class StagedOutputFile {
 public:
     explicit StagedOutputFile(std::filesystem::path finalPath);

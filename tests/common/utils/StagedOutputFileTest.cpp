@@ -71,25 +71,25 @@ TEST(StagedOutputFileTest, FailuresNameTheSystemCallAndLeaveNothing) {
         EXPECT_EQ(failure->call, "open");
         EXPECT_EQ(failure->error, ENOENT);
     }
-    // A directory under the final name cannot be replaced by a file.
+    // A directory under the final name is opened as the file, and fails so.
     fs::create_directory(dir / "taken");
-    StagedOutputFile staged(dir / "taken");
-    ASSERT_FALSE(staged.writeContents("{}"));
-    const auto failure = staged.tryCommit();
+    StagedOutputFile taken(dir / "taken");
+    const auto failure = taken.writeContents("{}");
     ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->call, "rename");
-    StagedOutputFile again(dir / "taken");
-    ASSERT_FALSE(again.writeContents("{}"));
-    EXPECT_THROW(
-        {
-            try {
-                again.commit();
-            } catch (const std::runtime_error& error) {
-                EXPECT_EQ(std::string(error.what()).rfind("Failed to write " + (dir / "taken").string() + ": ", 0), 0u);
-                throw;
-            }
-        },
-        std::runtime_error);
+    EXPECT_EQ(failure->call, "open");
+    EXPECT_EQ(failure->error, EISDIR);
+    // A temporary file gone before the commit (removed by someone else).
+    StagedOutputFile gone(dir / "gone.json");
+    ASSERT_FALSE(gone.writeContents("{}"));
+    fs::remove(gone.temporaryPath());
+    try {
+        gone.commit();
+        ADD_FAILURE() << "committed a file that is not there";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()), "Failed to write " + (dir / "gone.json").string() +
+                                                 ": No such file or directory");
+    }
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"taken"});
 }
 
 TEST(StagedOutputFileTest, TheModeIsTheWritersLessTheUmask) {
