@@ -4,7 +4,7 @@
 #include "common/haldenfiles/run_parameters.h"
 #include "common/utils/logger.h"
 #include "jobs/BarcodingInputFiles.h"
-#include "jobs/BarcodingStats.h"
+#include "results/BarcodingStats.h"
 
 #include <fmt/format.h>
 
@@ -56,7 +56,8 @@ bool processZtiles(BarcodingStats& stats, BarcodingInputFiles& inputFiles, const
         }
         lumora::Logger::debug(fmt::format("Demultiplexing {} {} Z{}", inputFiles.tile, inputFiles.batch, z));
         const auto output = loadBasesAndDemultiplex(inputFiles, panel, demultiplexer, z);
-        stats.updateZTile(*output, inputFiles, zIndex);
+        stats.updateZTile(*output, inputFiles.locations.get(), inputFiles.cellMask.get(),
+                          inputFiles.nuclearMask.get(), zIndex);
         anyProcessed = true;
     }
     return anyProcessed;

@@ -13,6 +13,7 @@ APT_PACKAGES=(
   libcrypt-dev libsodium-dev
   python3 python3-venv python3-pip
   rclone bowtie samtools coreutils
+  clang-format-16
 )
 
 as_root() {
