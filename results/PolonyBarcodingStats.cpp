@@ -1,8 +1,8 @@
 #include "results/PolonyBarcodingStats.h"
 
 #include "common/haldenfiles/run_parameters.h"
-#include "common/utils/errors.h"
 #include "common/utils/StagedOutputFile.h"
+#include "common/utils/errors.h"
 #include "common/utils/file_utils.h"
 
 #include <arrow/array.h>
@@ -51,8 +51,7 @@ std::shared_ptr<GroupNode> barcodeTableSchema() {
 
 } // namespace
 
-PolonyBarcodingStats::PolonyBarcodingStats(std::string tile, std::string batch, uint64_t numCells,
-                                           uint64_t numTargets)
+PolonyBarcodingStats::PolonyBarcodingStats(std::string tile, std::string batch, uint64_t numCells, uint64_t numTargets)
     : tile(std::move(tile)), batch(std::move(batch)), numCells(numCells), numTargets(numTargets),
       polonies(std::make_shared<std::vector<PolonyBarcodingData>>()) {}
 
@@ -110,10 +109,8 @@ arrow::Status PolonyBarcodingStats::exportParquet(const std::filesystem::path& p
         staged.commit();
         return arrow::Status::OK();
     };
-    const std::shared_ptr<parquet::WriterProperties> properties = parquet::WriterProperties::Builder()
-                                                                      .compression(parquet::Compression::SNAPPY)
-                                                                      ->created_by(CREATED_BY)
-                                                                      ->build();
+    const std::shared_ptr<parquet::WriterProperties> properties =
+        parquet::WriterProperties::Builder().compression(parquet::Compression::SNAPPY)->created_by(CREATED_BY)->build();
     const auto metadata = arrow::KeyValueMetadata::Make({FILE_VERSION_KEY}, {FILE_VERSION});
     std::unique_ptr<parquet::ParquetFileWriter> writer =
         parquet::ParquetFileWriter::Open(out, barcodeTableSchema(), properties, metadata);
@@ -196,8 +193,8 @@ std::string PolonyBarcodingStats::getVersion(const std::shared_ptr<const arrow::
     return index < 0 ? "" : metadata->value(index);
 }
 
-std::pair<std::shared_ptr<PolonyBarcodingStats>, std::shared_ptr<const arrow::KeyValueMetadata>>
-PolonyBarcodingStats::import(const std::filesystem::path& path) {
+std::pair<std::shared_ptr<PolonyBarcodingStats>, std::shared_ptr<const arrow::KeyValueMetadata>> PolonyBarcodingStats::
+    import(const std::filesystem::path& path) {
     if (!std::filesystem::exists(path)) {
         throw lumora::MissingFileError(fmt::format("Barcodes parquet file doesn't exist {}", path.string()));
     }
@@ -220,8 +217,7 @@ PolonyBarcodingStats::import(const std::filesystem::path& path) {
 }
 
 std::filesystem::path PolonyBarcodingStats::getCustomerParquetFilename(const std::filesystem::path& outputDirectory,
-                                                                       const std::string& tile,
-                                                                       const std::string& well,
+                                                                       const std::string& tile, const std::string& well,
                                                                        const std::string& batch) {
     return outputDirectory / fmt::format("Wells/Well{}/{}/{}_barcodes.parquet", well, batch, tile);
 }

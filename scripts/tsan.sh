@@ -22,7 +22,7 @@ scripts/setup.sh
 jobs=$(nproc)
 cmake -S . -B "$TREE" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_TSAN=ON \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" >/dev/null
-cmake --build "$TREE" -j "$jobs" --target quillon test_app test_jobs test_stats test_remote
+cmake --build "$TREE" -j "$jobs" --target quillon test_app test_run test_jobs test_stats test_remote
 
 # Every report is a failure; scripts/tsan.supp lists (and explains) the
 # third-party code that needs a suppression.

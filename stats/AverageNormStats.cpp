@@ -42,7 +42,9 @@ void appendStat(std::string& text, float value) {
     text.append(digits, static_cast<size_t>(std::max(length, 0)));
 }
 
-bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const char* part) {
+    return text.find(part) != std::string::npos;
+}
 
 } // namespace
 
@@ -74,8 +76,7 @@ double AverageNormStats::quantile(const std::vector<double>& sorted, double p) {
 bool AverageNormStats::isBatchColumn(const std::string& columnName, const std::string& batch) {
     // A suffix test, so that batch B1 does not also claim the columns of B10.
     const size_t suffixLength = batch.size() + 1;
-    return columnName.size() >= suffixLength &&
-           columnName.compare(columnName.size() - suffixLength, 1, ".") == 0 &&
+    return columnName.size() >= suffixLength && columnName.compare(columnName.size() - suffixLength, 1, ".") == 0 &&
            columnName.compare(columnName.size() - batch.size(), batch.size(), batch) == 0;
 }
 

@@ -38,7 +38,9 @@ double JsonUtils::ratio(const CountRatio& ratio) {
     return static_cast<double>(ratio.numerator) / static_cast<double>(ratio.denominator);
 }
 
-double JsonUtils::density(double perPixel, double pixelPerMM2) { return perPixel > 0 ? perPixel * pixelPerMM2 : perPixel; }
+double JsonUtils::density(double perPixel, double pixelPerMM2) {
+    return perPixel > 0 ? perPixel * pixelPerMM2 : perPixel;
+}
 
 double JsonUtils::extraCellularRatio(const CountRatio& cellular, const CountRatio& extraCellular) {
     const double onCells = ratio(cellular);

@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdint>
 #include <cerrno>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -77,8 +77,8 @@ std::optional<StagedOutputFile::WriteFailure> StagedOutputFile::writeContents(st
 
 void StagedOutputFile::commit() {
     if (const auto failure = tryCommit()) {
-        throw std::runtime_error(fmt::format("Failed to write {}: {}", target.string(),
-                                             std::generic_category().message(failure->error)));
+        throw std::runtime_error(
+            fmt::format("Failed to write {}: {}", target.string(), std::generic_category().message(failure->error)));
     }
 }
 

@@ -17,10 +17,9 @@ namespace kestrel::cmd::runcommon {
 namespace {
 constexpr unsigned ISSUES_FILE_MODE = 0644;
 constexpr size_t READ_CHUNK_BYTES = 65536;
-}
+} // namespace
 
-errors::MaybeError writeFile(const std::string& path, const std::string& contents, unsigned mode,
-                             bool* createFailed) {
+errors::MaybeError writeFile(const std::string& path, const std::string& contents, unsigned mode, bool* createFailed) {
     lumora::StagedOutputFile staged(path);
     std::optional<lumora::StagedOutputFile::WriteFailure> failure =
         staged.writeContents(contents, static_cast<mode_t>(mode));
@@ -67,8 +66,7 @@ errors::MaybeError WriteToErrorFile(const kestrel::runcommon::Issues& issues, co
     if (errors::MaybeError error = writeFile(fileName, text, ISSUES_FILE_MODE)) {
         return errors::wrap("An error ocurred writing the warnings/errors file", *error);
     }
-    kestrel::runcommon::Log(kestrel::runcommon::LEVEL_ERROR,
-                            fmt::format("warnings/error file created: {}", fileName));
+    kestrel::runcommon::Log(kestrel::runcommon::LEVEL_ERROR, fmt::format("warnings/error file created: {}", fileName));
     return std::nullopt;
 }
 

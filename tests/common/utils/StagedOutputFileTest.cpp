@@ -86,8 +86,8 @@ TEST(StagedOutputFileTest, FailuresNameTheSystemCallAndLeaveNothing) {
         gone.commit();
         ADD_FAILURE() << "committed a file that is not there";
     } catch (const std::runtime_error& error) {
-        EXPECT_EQ(std::string(error.what()), "Failed to write " + (dir / "gone.json").string() +
-                                                 ": No such file or directory");
+        EXPECT_EQ(std::string(error.what()),
+                  "Failed to write " + (dir / "gone.json").string() + ": No such file or directory");
     }
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"taken"});
 }

@@ -23,8 +23,8 @@ static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 static unsigned long long written[MAX_DESCRIPTORS];
 static char counted_name[MAX_DESCRIPTORS][PATH_MAX];
 
-static int is_target(int fd, char *name, size_t size) {
-    const char *pattern = getenv("WRITE_FAULT_FILE");
+static int is_target(int fd, char* name, size_t size) {
+    const char* pattern = getenv("WRITE_FAULT_FILE");
     if (pattern == NULL || *pattern == '\0' || fd < 0 || fd >= MAX_DESCRIPTORS) {
         return 0;
     }
@@ -35,7 +35,7 @@ static int is_target(int fd, char *name, size_t size) {
         return 0;
     }
     name[length] = '\0';
-    const char *base = strrchr(name, '/');
+    const char* base = strrchr(name, '/');
     return strstr(base ? base + 1 : name, pattern) != NULL;
 }
 
@@ -46,7 +46,7 @@ static ssize_t allowance(int fd, size_t count) {
     if (!is_target(fd, name, sizeof name)) {
         return (ssize_t)count;
     }
-    const char *limit_text = getenv("WRITE_FAULT_AFTER_BYTES");
+    const char* limit_text = getenv("WRITE_FAULT_AFTER_BYTES");
     const unsigned long long limit = limit_text ? strtoull(limit_text, NULL, 10) : 0;
     pthread_mutex_lock(&lock);
     if (strcmp(counted_name[fd], name) != 0) {
@@ -69,23 +69,23 @@ static ssize_t allowance(int fd, size_t count) {
 
 #define NEXT(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
 
-ssize_t write(int fd, const void *buffer, size_t count) {
+ssize_t write(int fd, const void* buffer, size_t count) {
     const ssize_t allowed = allowance(fd, count);
     return allowed < 0 ? -1 : NEXT(write)(fd, buffer, (size_t)allowed);
 }
 
-ssize_t pwrite(int fd, const void *buffer, size_t count, off_t offset) {
+ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
     const ssize_t allowed = allowance(fd, count);
     return allowed < 0 ? -1 : NEXT(pwrite)(fd, buffer, (size_t)allowed, offset);
 }
 
-ssize_t pwrite64(int fd, const void *buffer, size_t count, off64_t offset) {
+ssize_t pwrite64(int fd, const void* buffer, size_t count, off64_t offset) {
     const ssize_t allowed = allowance(fd, count);
     return allowed < 0 ? -1 : NEXT(pwrite64)(fd, buffer, (size_t)allowed, offset);
 }
 
 /* A vectored write is cut to its allowance by writing the leading part only. */
-static ssize_t limited_vector(int fd, const struct iovec *vector, int count, off_t offset, int positioned) {
+static ssize_t limited_vector(int fd, const struct iovec* vector, int count, off_t offset, int positioned) {
     size_t total = 0;
     for (int i = 0; i < count; ++i) {
         total += vector[i].iov_len;
@@ -106,10 +106,10 @@ static ssize_t limited_vector(int fd, const struct iovec *vector, int count, off
     return positioned ? NEXT(pwritev)(fd, cut, used, offset) : NEXT(writev)(fd, cut, used);
 }
 
-ssize_t writev(int fd, const struct iovec *vector, int count) {
+ssize_t writev(int fd, const struct iovec* vector, int count) {
     return limited_vector(fd, vector, count, 0, 0);
 }
 
-ssize_t pwritev(int fd, const struct iovec *vector, int count, off_t offset) {
+ssize_t pwritev(int fd, const struct iovec* vector, int count, off_t offset) {
     return limited_vector(fd, vector, count, offset, 1);
 }
