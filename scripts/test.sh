@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer in
-# build/asan and runs every test; then, when no test selection is given, the
-# ThreadSanitizer tests of the concurrent parts (scripts/tsan.sh).
+# build/asan and runs every test, then fuzzes each input reader briefly and
+# runs the ThreadSanitizer build's tests of the concurrent parts and its whole
+# -j 8 run (scripts/tsan.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -12,8 +13,11 @@ cmake --build build/asan -j "$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 (cd build/asan && ctest -j "$jobs" --output-on-failure "$@")
-# The whole -j 8 run under ThreadSanitizer (scripts/tsan.sh without the
-# option) is left to developers: with it CI would not keep within its time.
-if [ "$#" -eq 0 ]; then
-  scripts/tsan.sh --unit-tests-only
+# The input readers under libFuzzer, 15 seconds each (clang-16, build/fuzz);
+# left out when ctest is given a selection.
+if [ $# -eq 0 ]; then
+  scripts/fuzz.sh 15
+  # Most of its time is its build; should CI need the minute the whole run
+  # takes, `--unit-tests-only` leaves the run out.
+  scripts/tsan.sh
 fi
