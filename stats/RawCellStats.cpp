@@ -2,6 +2,7 @@
 
 #include "common/haldenfiles/panel.h"
 #include "common/haldenfiles/run_parameters.h"
+#include "common/utils/StagedOutputFile.h"
 #include "common/utils/file_utils.h"
 #include "common/utils/logger.h"
 #include "results/CellBarcodeStats.h"
@@ -616,10 +617,11 @@ std::shared_ptr<RawCellStatsColumns> RawCellStats::writeCsv(
 
     // The file is opened (and truncated) before the tiles are looked at, so
     // that an unwritable path is the failure reported first.
+    lumora::StagedOutputFile staged(path);
     std::ofstream out;
     out.exceptions(std::ios::failbit | std::ios::badbit);
     try {
-        out.open(path, std::ios::binary | std::ios::trunc);
+        out.open(staged.temporaryPath(), std::ios::binary | std::ios::trunc);
     } catch (const std::ios_base::failure& error) {
         throw std::runtime_error(fmt::format("Failed to write CSV file: {}", error.what()));
     }
@@ -724,6 +726,7 @@ std::shared_ptr<RawCellStatsColumns> RawCellStats::writeCsv(
     } catch (const std::ios_base::failure& error) {
         throw std::runtime_error(fmt::format("Failed to write CSV file: {}", error.what()));
     }
+    staged.commit();
     return store;
 }
 
@@ -799,8 +802,9 @@ arrow::Status RawCellStats::exportParquetAndGetStatus(
         throw std::runtime_error(fmt::format("Insufficient disk space to write {}", path.string()));
     }
 
+    lumora::StagedOutputFile staged(path);
     ARROW_ASSIGN_OR_RAISE(std::shared_ptr<arrow::io::FileOutputStream> out,
-                          arrow::io::FileOutputStream::Open(path.string(), false));
+                          arrow::io::FileOutputStream::Open(staged.temporaryPath().string(), false));
     const float umPerPixel = static_cast<float>(runParameters->umPerPixel);
     const float squareUm = umPerPixel * umPerPixel;
 
@@ -869,5 +873,7 @@ arrow::Status RawCellStats::exportParquetAndGetStatus(
     } catch (const std::exception& error) {
         return arrow::Status::IOError(error.what());
     }
-    return out->Close();
+    ARROW_RETURN_NOT_OK(out->Close());
+    staged.commit();
+    return arrow::Status::OK();
 }
