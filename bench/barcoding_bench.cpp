@@ -149,6 +149,7 @@ void BM_BarcodingJob(benchmark::State& state) {
         jobSeconds += seconds;
     }
     state.SetItemsProcessed(state.iterations() * polonyCount(bench));
+    state.SetLabel(bench.tile + " " + bench.batch);
     state.counters["inflate_s"] = inflateSeconds;
     state.counters["job_to_inflate"] = jobSeconds / static_cast<double>(state.iterations()) / inflateSeconds;
     fs::remove_all(output);

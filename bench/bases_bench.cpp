@@ -1,6 +1,7 @@
 // Loading one cycle of base calls for a tile of one million polonies, as a
 // barcoding job does once per cycle: a gzip-compressed file inflated in one
 // piece and unpacked into polony-major arrays, and the same container loose.
+#include "bench/quick_mode.h"
 #include "common/haldenfiles/bases.h"
 #include "common/utils/file_utils.h"
 #include "tests/common/haldenfiles/run_file_builder.h"
@@ -14,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int NUM_POLONIES = 1000000;
+const int NUM_POLONIES = quillon::bench::quickOr(16000, 1000000);
 constexpr int NUM_CYCLES = 12;
 constexpr int CYCLE = 5;
 constexpr int NUM_SUBTILES = 16;

@@ -4,6 +4,7 @@
 // nuclear mask, two projection images). The argument selects the files'
 // compression: 0 none, 1 deflate (the generator's full-size default).
 #include "app/FilesystemManager.h"
+#include "bench/quick_mode.h"
 #include "app/OptionsParser.h"
 #include "app/RunSettings.h"
 #include "common/haldenfiles/panel.h"
@@ -24,6 +25,8 @@
 
 #include <array>
 #include <memory>
+#include <string>
+#include <vector>
 #include <stdexcept>
 
 namespace {
@@ -35,6 +38,8 @@ const std::string WELL = "A1";
 const std::string BATCH = "I01";
 const std::array<std::string, 2> TARGETS = {"PROT_01", "PROT_02"};
 const std::array<const char*, 2> COMPRESSIONS = {"none", "deflate"};
+// Image width and height in quick mode: two of the background's blocks.
+const char* const QUICK_SIZE = "608";
 
 // This file lies in <source>/bench; the generator and its interpreter in the source tree.
 fs::path sourceDir() { return fs::path(__FILE__).parent_path().parent_path(); }
@@ -47,11 +52,15 @@ struct Runs {
             lumora::ProcessOptions options;
             options.output = lumora::ChildOutput::Capture;
             options.mergeStderr = true;
-            const lumora::ProcessResult result = lumora::runProcess(
-                {(sourceDir() / ".venv/bin/python").string(), (sourceDir() / "tools/make_sample_run.py").string(),
-                 run(c).string(), "--preset", "large", "--wells", "1", "--tiles-per-well", "1",
-                 "--barcoding-batches", "0", "--polonies", "4", "--tiff-compression", COMPRESSIONS[c]},
-                options);
+            std::vector<std::string> command = {
+                (sourceDir() / ".venv/bin/python").string(), (sourceDir() / "tools/make_sample_run.py").string(),
+                run(c).string(), "--preset", "large", "--wells", "1", "--tiles-per-well", "1",
+                "--barcoding-batches", "0", "--polonies", "4", "--tiff-compression", COMPRESSIONS[c]};
+            if (quillon::bench::quickMode()) {
+                // The same tile and targets on the smallest image the generator makes.
+                command.insert(command.end(), {"--width", QUICK_SIZE, "--height", QUICK_SIZE});
+            }
+            const lumora::ProcessResult result = lumora::runProcess(command, options);
             if (!result.success()) {
                 throw std::runtime_error("sample run generator failed: " + result.output);
             }
@@ -101,6 +110,7 @@ void BM_IntensityQuantJob(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto aggregator = std::make_shared<AsyncStatsAggregator>(settings);
+        aggregator->keepDrainedRecords = true; // to see that the job handed its record over
         auto cache = std::make_shared<CellMaskManager>(1);
         state.ResumeTiming();
         IntensityQuantJob job(TILE, BATCH, settings, aggregator, cache);

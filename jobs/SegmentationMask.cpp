@@ -1,8 +1,8 @@
 #include "jobs/SegmentationMask.h"
 
+#include "common/utils/buffer_pool.h"
 #include "common/utils/errors.h"
 #include "common/utils/format_utils.h"
-#include "common/utils/memory_utils.h"
 
 #include <tiffio.h>
 
@@ -52,10 +52,9 @@ SegmentationMask<T>::SegmentationMask(const std::filesystem::path& path) {
     }
     rows = length;
     cols = width;
-    // Allocated untouched first, so that the advice applies to every page.
-    pixels.reserve(numPixels);
-    adviseHugePages(pixels.data(), numPixels * sizeof(T));
-    pixels.assign(numPixels, 0);
+    // Every byte is decoded over (a short read is refused below), so a
+    // buffer of an earlier image serves as it is.
+    pixels = BufferPool<T>::take(numPixels);
 
     uint8_t* const buffer = reinterpret_cast<uint8_t*>(pixels.data());
     const uint64_t expectedBytes = numPixels * sizeof(T);
@@ -82,6 +81,11 @@ SegmentationMask<T>::SegmentationMask(uint32_t rows, uint32_t cols, std::vector<
     if (this->pixels.size() != uint64_t{rows} * cols) {
         throw std::invalid_argument("Segmentation mask pixels do not match its size");
     }
+}
+
+template <typename T>
+SegmentationMask<T>::~SegmentationMask() {
+    BufferPool<T>::giveBack(std::move(pixels));
 }
 
 template <typename T>

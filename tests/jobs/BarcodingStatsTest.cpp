@@ -31,6 +31,10 @@ TEST(BarcodingStatsTest, PositionsAreTruncatedAfterHalfAPixelAndClamped) {
     const std::vector<Case> cases = {
         {-0.7f, 0}, {10.2f, 10}, {10.7f, 11}, {-1.6f, -1}, {3.5f, 4}, {40000.0f, 32767}, {-40000.0f, -32768},
         {std::numeric_limits<float>::quiet_NaN(), -32768},
+        // Around both bounds and zero, where truncation and clamping meet.
+        {32766.4f, 32766}, {32766.6f, 32767}, {32767.0f, 32767}, {-32767.6f, -32767}, {-32768.4f, -32767},
+        {-32768.6f, -32768}, {-0.5f, 0}, {-0.51f, 0}, {-1.5f, -1}, {-1.51f, -1},
+        {std::numeric_limits<float>::infinity(), 32767}, {-std::numeric_limits<float>::infinity(), -32768},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(BarcodingStats::toMaskCoordinate(c.location), c.expected) << c.location;

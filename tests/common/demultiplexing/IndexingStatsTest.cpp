@@ -71,6 +71,27 @@ TEST(IndexingStatsTest, UnassignedMapStopsTakingNewReadsAtItsLimit) {
     EXPECT_EQ(stats.hoppedCount, 1u);
 }
 
+TEST(IndexingStatsTest, UnassignedReadsLoggedTogetherEndAsLoggedOneByOne) {
+    // Repeated reads before and after the map fills, new ones refused once it is full.
+    std::vector<EncodedIndexRead> reads;
+    const uint64_t limit = IndexingStats::MAX_UNASSIGNED_SEQUENCES;
+    for (uint64_t key = 0; key < limit + 50; ++key) {
+        reads.push_back({key % 7 == 0 ? key / 7 : key, static_cast<uint32_t>(key % 3)});
+    }
+    reads.push_back({3, 0});
+    reads.push_back({limit + 40, 1});
+    IndexingStats oneByOne(2, 12, 0, CHANNELS);
+    for (const EncodedIndexRead& read : reads) {
+        oneByOne.logUnfoundSample(read.noCallMask, read.idxRead, false);
+    }
+    IndexingStats together(2, 12, 0, CHANNELS);
+    together.logUnfoundSamples(reads.data(), reads.size());
+    EXPECT_EQ(together.unassignedCount, oneByOne.unassignedCount);
+    EXPECT_EQ(together.hoppedCount, 0u);
+    EXPECT_EQ(together.sequence2UnassignedCount, oneByOne.sequence2UnassignedCount);
+    EXPECT_EQ(together.sequence2UnassignedCount.size(), limit + 1);
+}
+
 TEST(IndexingStatsTest, FoundSamplesAreCountedByWhereTheyMismatch) {
     struct Case {
         const char* what;
