@@ -2,10 +2,8 @@
 
 #include "common/utils/logger.h"
 #include "common/utils/string_utils.h"
-#include "jobs/OpsAligner.h"
-#include "jobs/OpsReferenceFactory.h"
-#include "jobs/Plinth.h"
 #include "manifest-tool/cmd/kestrel.h"
+#include "run/ProgramVersion.h"
 
 #include <fmt/format.h>
 #include <getopt.h>
@@ -150,13 +148,9 @@ const int32_t OptionsParser::MAX_UNASSIGNED_LIMIT = 10000;
 const bool OptionsParser::INTERNAL_BUILD = false;
 const std::string OptionsParser::BASE_USAGE_STATEMENT = buildBaseUsage();
 const std::string OptionsParser::INTERNAL_OPTION_USAGE = buildInternalUsage();
-const std::string OptionsParser::PROGRAM_NAME = "quillon";
-const std::string OptionsParser::PROGRAM_VERSION = "1.3.0.1952915092";
 
 OptionsParser::OptionsParser()
-    : versionLine(fmt::format("{} version {}", PROGRAM_NAME, PROGRAM_VERSION)), usage(BASE_USAGE_STATEMENT),
-      plinth(Plinth::DEFAULT_EXE), bowtie(OpsAligner::DEFAULT_BOWTIE_EXE),
-      bowtieBuild(OpsReferenceFactory::DEFAULT_BUILD_EXE), samtools(OpsAligner::DEFAULT_SAMTOOLS) {
+    : versionLine(fmt::format("{} version {}", PROGRAM_NAME, PROGRAM_VERSION)), usage(BASE_USAGE_STATEMENT) {
     if (INTERNAL_BUILD) {
         usage += INTERNAL_OPTION_USAGE;
     }

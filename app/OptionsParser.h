@@ -1,20 +1,19 @@
 #pragma once
 
+#include "run/RunOptions.h"
+
 #include <cstdint>
-#include <filesystem>
 #include <set>
 #include <string>
 
-// The command line `quillon [OPTIONS] RUN_DIRECTORY`: one record of option
-// values with their defaults, read-only once parsed.
-class OptionsParser {
+// The command line `quillon [OPTIONS] RUN_DIRECTORY`: parses the words into
+// the run's option values, the record the rest of the program reads.
+class OptionsParser : public RunOptions {
 public:
     static const int32_t MAX_UNASSIGNED_LIMIT;
     static const bool INTERNAL_BUILD;
     static const std::string BASE_USAGE_STATEMENT;
     static const std::string INTERNAL_OPTION_USAGE;
-    static const std::string PROGRAM_NAME;
-    static const std::string PROGRAM_VERSION;
 
     OptionsParser();
     ~OptionsParser();
@@ -27,38 +26,9 @@ public:
     void logCLIOptions(int argc, char** argv) const;
 
     std::string versionLine;
+    // False once the command line asked only for help or a version.
     bool run = true;
-    uint64_t numThreads = 1;
-    std::string logLevel = "info";
-    std::string inputRemote;
-    std::string outputRemote;
-    std::string tileRegex;
     std::string usage;
-    std::set<std::string> wells;
-    std::set<std::string> batches;
-    std::filesystem::path runFolder;
-    std::filesystem::path output;
-    std::filesystem::path panel;
-    std::filesystem::path runManifest;
-    std::filesystem::path tcaManifest;
-    std::filesystem::path cellprofiler;
-    std::filesystem::path python = "/usr/bin/python3";
-    std::filesystem::path segmentation;
-    std::filesystem::path plinth;
-    std::filesystem::path bowtie;
-    std::filesystem::path bowtieBuild;
-    std::filesystem::path samtools;
-    bool errorOnInvalid = true;
-    bool errorOnMissing = false;
-    bool runManifestIsCsv = false;
-    bool tcaManifestIsCsv = false;
-    bool runCellProfiler = true;
-    bool visualization = false;
-    bool visualizationOnly = false;
-    bool skipHtmlReport = false;
-    bool verboseTransfer = false;
-    int32_t maxUnassigned = 30;
-    float resolutionFactor = 2.0f;
 
 private:
     void parseNumThreads(const std::string& text);

@@ -1,12 +1,12 @@
-#include "app/FilesystemManager.h"
 #include "app/MultiQCWrapper.h"
 #include "app/OptionsParser.h"
-#include "app/RunSettings.h"
 #include "app/StatisticsStage.h"
 #include "app/VizScript.h"
 #include "common/haldenfiles/panel.h"
 #include "common/haldenfiles/run_parameters.h"
 #include "common/utils/logger.h"
+#include "run/FilesystemManager.h"
+#include "run/RunSettings.h"
 
 #include <fmt/format.h>
 

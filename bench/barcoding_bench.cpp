@@ -1,9 +1,6 @@
 // One barcoding job on a large generated tile, against the cost of merely
 // reading and inflating the same base-call files. See bench/README.md.
 
-#include "app/FilesystemManager.h"
-#include "app/OptionsParser.h"
-#include "app/RunSettings.h"
 #include "common/haldenfiles/bases.h"
 #include "common/haldenfiles/filter.h"
 #include "common/haldenfiles/panel.h"
@@ -11,9 +8,12 @@
 #include "common/utils/file_utils.h"
 #include "jobs/Barcoding.h"
 #include "jobs/BarcodingInputFiles.h"
-#include "jobs/BarcodingStats.h"
 #include "jobs/BarcodingJob.h"
 #include "jobs/CellMaskManager.h"
+#include "results/BarcodingStats.h"
+#include "run/FilesystemManager.h"
+#include "run/RunOptions.h"
+#include "run/RunSettings.h"
 #include "stats/AsyncStatsAggregator.h"
 
 #include <benchmark/benchmark.h>
@@ -122,7 +122,7 @@ void BM_BarcodingJob(benchmark::State& state) {
     spdlog::set_level(spdlog::level::warn);
     const BenchRun bench = openRun();
     const fs::path output = lumora::initLocalTmpDirectory("quillon_barcoding_bench");
-    auto options = std::make_shared<OptionsParser>();
+    auto options = std::make_shared<RunOptions>();
     options->runFolder = bench.run;
     options->output = output;
     auto filesystem = std::make_shared<FilesystemManager>(options);

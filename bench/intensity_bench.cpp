@@ -3,21 +3,21 @@
 // it takes only to read and decode the job's four TIFF files (cell mask,
 // nuclear mask, two projection images). The argument selects the files'
 // compression: 0 none, 1 deflate (the generator's full-size default).
-#include "app/FilesystemManager.h"
 #include "bench/quick_mode.h"
-#include "app/OptionsParser.h"
-#include "app/RunSettings.h"
 #include "common/haldenfiles/panel.h"
 #include "common/haldenfiles/run_parameters.h"
 #include "common/utils/file_utils.h"
 #include "common/utils/process_utils.h"
-#include "jobs/CellBarcodeStats.h"
 #include "jobs/CellMaskManager.h"
-#include "jobs/CellMorphologyStats.h"
 #include "jobs/IntensityQuant.h"
 #include "jobs/IntensityQuantJob.h"
 #include "jobs/ProjectionImage.h"
-#include "jobs/SegmentationMask.h"
+#include "results/CellBarcodeStats.h"
+#include "results/CellMorphologyStats.h"
+#include "results/SegmentationMask.h"
+#include "run/FilesystemManager.h"
+#include "run/RunOptions.h"
+#include "run/RunSettings.h"
 #include "stats/AsyncStatsAggregator.h"
 
 #include <benchmark/benchmark.h>
@@ -100,7 +100,7 @@ void BM_ReadTiffFiles(benchmark::State& state) {
 // quantified, the record handed to the statistics.
 void BM_IntensityQuantJob(benchmark::State& state) {
     const fs::path run = runs().run(static_cast<size_t>(state.range(0)));
-    auto options = std::make_shared<OptionsParser>();
+    auto options = std::make_shared<RunOptions>();
     options->runFolder = run;
     options->output = run / "out";
     auto filesystem = std::make_shared<FilesystemManager>(options);

@@ -4,8 +4,8 @@
 #include "common/haldenfiles/run_parameters.h"
 #include "common/utils/logger.h"
 #include "jobs/BarcodingInputFiles.h"
-#include "jobs/BarcodingStats.h"
-#include "jobs/PolonyBarcodingStats.h"
+#include "results/BarcodingStats.h"
+#include "results/PolonyBarcodingStats.h"
 
 #include <fmt/format.h>
 
@@ -60,7 +60,8 @@ bool processZtiles(BarcodingStats& stats, BarcodingInputFiles& inputFiles, const
         }
         lumora::Logger::debug(fmt::format("Demultiplexing {} {} Z{}", inputFiles.tile, inputFiles.batch, z));
         const auto output = loadBasesAndDemultiplex(inputFiles, panel, demultiplexer, z);
-        stats.updateZTile(*output, inputFiles, zIndex);
+        stats.updateZTile(*output, inputFiles.locations.get(), inputFiles.cellMask.get(),
+                          inputFiles.nuclearMask.get(), zIndex);
         anyProcessed = true;
     }
     return anyProcessed;

@@ -3,7 +3,7 @@
 #include "common/haldenfiles/bases.h"
 #include "common/haldenfiles/filter.h"
 #include "common/haldenfiles/locations.h"
-#include "jobs/SegmentationMask.h"
+#include "results/SegmentationMask.h"
 
 #include <cstdint>
 #include <filesystem>

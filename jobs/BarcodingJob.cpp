@@ -1,16 +1,16 @@
 #include "jobs/BarcodingJob.h"
 
-#include "app/FilesystemManager.h"
-#include "app/OptionsParser.h"
-#include "app/RunSettings.h"
 #include "common/haldenfiles/panel.h"
 #include "common/haldenfiles/run_parameters.h"
 #include "common/utils/logger.h"
 #include "jobs/Barcoding.h"
 #include "jobs/BarcodingInputFiles.h"
-#include "jobs/BarcodingStats.h"
 #include "jobs/CellMaskManager.h"
-#include "stats/AsyncStatsAggregator.h"
+#include "results/BarcodingStats.h"
+#include "results/ResultSink.h"
+#include "run/FilesystemManager.h"
+#include "run/RunOptions.h"
+#include "run/RunSettings.h"
 
 #include <fmt/format.h>
 
@@ -18,24 +18,16 @@
 
 BarcodingJob::BarcodingJob(std::string tile, std::string batch, std::shared_ptr<const RunSettings> runSettings,
                            std::shared_ptr<const lumora::Demultiplexer> demultiplexer,
-                           std::shared_ptr<AsyncStatsAggregator> aggregator,
+                           std::shared_ptr<ResultSink> aggregator,
                            std::shared_ptr<CellMaskManager> maskCache)
-    : lumora::TileJob(std::move(tile)), batch(std::move(batch)), runSettings(std::move(runSettings)),
+    : lumora::TileJob(std::move(tile), std::move(batch), "Barcoding job"), runSettings(std::move(runSettings)),
       demultiplexer(std::move(demultiplexer)), aggregator(std::move(aggregator)), maskCache(std::move(maskCache)) {}
-
-void BarcodingJob::execute() {
-    try {
-        run();
-    } catch (const std::exception& e) {
-        throw std::runtime_error(fmt::format("Barcoding job failed {} {} because {}", tile, batch, e.what()));
-    }
-}
 
 void BarcodingJob::run() {
     lumora::Logger::info(fmt::format("Barcoding job start {} {}", tile, batch));
     const lumora::SpatialRunParameters& runParameters = *runSettings->runParameters;
     const lumora::Panel& panel = *runSettings->panel;
-    const OptionsParser& options = *runSettings->options;
+    const RunOptions& options = *runSettings->options;
     const FilesystemManager& filesystem = *runSettings->filesystem;
     const std::string well = runParameters.getWell(tile);
 

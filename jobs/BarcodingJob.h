@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/TileJob.h"
+#include "run/TileJob.h"
 
 #include <memory>
 #include <string>
@@ -8,7 +8,7 @@
 namespace lumora {
 class Demultiplexer;
 }
-class AsyncStatsAggregator;
+class ResultSink;
 class CellMaskManager;
 class RunSettings;
 
@@ -20,17 +20,14 @@ class BarcodingJob : public lumora::TileJob {
 public:
     BarcodingJob(std::string tile, std::string batch, std::shared_ptr<const RunSettings> runSettings,
                  std::shared_ptr<const lumora::Demultiplexer> demultiplexer,
-                 std::shared_ptr<AsyncStatsAggregator> aggregator, std::shared_ptr<CellMaskManager> maskCache);
-
-    // Any failure leaves as "Barcoding job failed <tile> <batch> because <reason>".
-    void execute() override;
+                 std::shared_ptr<ResultSink> aggregator, std::shared_ptr<CellMaskManager> maskCache);
 
 private:
-    void run();
+    // Any failure leaves as "Barcoding job failed <tile> <batch> because <reason>".
+    void run() override;
 
-    std::string batch;
     std::shared_ptr<const RunSettings> runSettings;
     std::shared_ptr<const lumora::Demultiplexer> demultiplexer;
-    std::shared_ptr<AsyncStatsAggregator> aggregator;
+    std::shared_ptr<ResultSink> aggregator;
     std::shared_ptr<CellMaskManager> maskCache;
 };

@@ -2,7 +2,7 @@
 
 #include "common/utils/errors.h"
 #include "common/utils/logger.h"
-#include "stats/AsyncStatsAggregator.h"
+#include "results/ResultSink.h"
 
 #include <fmt/format.h>
 
@@ -53,7 +53,7 @@ template std::shared_ptr<const lumora::NuclearMask> CellMaskManager::loadSegment
 
 CellMaskManager::CellMaskPair CellMaskManager::tryLoadSegmentationMasks(
     const std::filesystem::path& segmentationDirectory, const std::string& tile, const std::string& well,
-    bool errorOnMissing, bool errorOnInvalid, const std::shared_ptr<AsyncStatsAggregator>& aggregator,
+    bool errorOnMissing, bool errorOnInvalid, const std::shared_ptr<ResultSink>& aggregator,
     lumora::SpatialRunParameters::WellLayout wellLayout, MaskSize imageSize) {
     const std::lock_guard<std::mutex> lock(mutex);
     if (loadAttempted) {

@@ -2,9 +2,9 @@
 
 #include "common/haldenfiles/run_parameters.h"
 #include "common/haldenfiles/segmentation_mask_file.h"
-#include "jobs/CellMorphologyStats.h"
-#include "jobs/SegmentationMask.h"
-#include "jobs/TileCytoStats.h"
+#include "results/CellMorphologyStats.h"
+#include "results/SegmentationMask.h"
+#include "results/TileCytoStats.h"
 
 #include <atomic>
 #include <cstdint>
@@ -13,7 +13,7 @@
 #include <mutex>
 #include <string>
 
-class AsyncStatsAggregator;
+class ResultSink;
 
 // The size, in pixels, that a tile's masks must have; 0 x 0 accepts any size.
 struct MaskSize {
@@ -42,7 +42,7 @@ public:
     // mask the cell mask's size; otherwise it is an invalid file.
     CellMaskPair tryLoadSegmentationMasks(const std::filesystem::path& segmentationDirectory, const std::string& tile,
                                           const std::string& well, bool errorOnMissing, bool errorOnInvalid,
-                                          const std::shared_ptr<AsyncStatsAggregator>& aggregator,
+                                          const std::shared_ptr<ResultSink>& aggregator,
                                           lumora::SpatialRunParameters::WellLayout wellLayout,
                                           MaskSize imageSize);
 

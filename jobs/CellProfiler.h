@@ -1,6 +1,6 @@
 #pragma once
 
-#include "jobs/CellProfilerStats.h"
+#include "results/CellProfilerStats.h"
 
 #include <filesystem>
 #include <memory>

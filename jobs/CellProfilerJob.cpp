@@ -1,29 +1,29 @@
 #include "jobs/CellProfilerJob.h"
 
-#include "app/RunSettings.h"
 #include "common/haldenfiles/run_parameters.h"
 #include "jobs/CellProfiler.h"
-#include "jobs/CellProfilerStats.h"
-#include "stats/AsyncStatsAggregator.h"
+#include "results/CellProfilerStats.h"
+#include "results/ResultSink.h"
+#include "run/RunSettings.h"
 
 #include <stdexcept>
 #include <utility>
 
 CellProfilerJob::CellProfilerJob(std::shared_ptr<const CellProfiler> cellProfiler, std::string_view tile,
                                  std::shared_ptr<const RunSettings> runSettings,
-                                 std::shared_ptr<AsyncStatsAggregator> aggregator)
+                                 std::shared_ptr<ResultSink> aggregator)
     : lumora::TileJob(std::string(tile)), mode(static_cast<int32_t>(CellProfilerStats::Mode::SizeShape)),
       cellProfiler(std::move(cellProfiler)), runSettings(std::move(runSettings)), aggregator(std::move(aggregator)) {}
 
 CellProfilerJob::CellProfilerJob(std::shared_ptr<const CellProfiler> cellProfiler, std::string_view tile,
                                  std::string_view batch, std::string_view target,
                                  std::shared_ptr<const RunSettings> runSettings,
-                                 std::shared_ptr<AsyncStatsAggregator> aggregator)
-    : lumora::TileJob(std::string(tile)), mode(static_cast<int32_t>(CellProfilerStats::Mode::Morphology)),
-      batch(batch), target(target), cellProfiler(std::move(cellProfiler)), runSettings(std::move(runSettings)),
-      aggregator(std::move(aggregator)) {}
+                                 std::shared_ptr<ResultSink> aggregator)
+    : lumora::TileJob(std::string(tile), std::string(batch)),
+      mode(static_cast<int32_t>(CellProfilerStats::Mode::Morphology)), target(target),
+      cellProfiler(std::move(cellProfiler)), runSettings(std::move(runSettings)), aggregator(std::move(aggregator)) {}
 
-void CellProfilerJob::execute() {
+void CellProfilerJob::run() {
     const std::string well = runSettings->runParameters->getWell(tile);
     if (mode == static_cast<int32_t>(CellProfilerStats::Mode::Morphology)) {
         auto [fullResolution, reducedResolution] = cellProfiler->runCellProfilerMorphology(well, tile, batch, target);

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "app/TileJob.h"
+#include "run/TileJob.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
-class AsyncStatsAggregator;
+class ResultSink;
 class CellProfiler;
 class RunSettings;
 
@@ -18,19 +18,18 @@ class CellProfilerJob : public lumora::TileJob {
 public:
     // A size-shape job.
     CellProfilerJob(std::shared_ptr<const CellProfiler> cellProfiler, std::string_view tile,
-                    std::shared_ptr<const RunSettings> runSettings, std::shared_ptr<AsyncStatsAggregator> aggregator);
+                    std::shared_ptr<const RunSettings> runSettings, std::shared_ptr<ResultSink> aggregator);
     // A morphology job for one target of one imaging batch.
     CellProfilerJob(std::shared_ptr<const CellProfiler> cellProfiler, std::string_view tile, std::string_view batch,
                     std::string_view target, std::shared_ptr<const RunSettings> runSettings,
-                    std::shared_ptr<AsyncStatsAggregator> aggregator);
-
-    void execute() override;
+                    std::shared_ptr<ResultSink> aggregator);
 
 private:
+    void run() override;
+
     int32_t mode; // a CellProfilerStats::Mode value: SizeShape or Morphology
-    std::string batch;
     std::string target;
     std::shared_ptr<const CellProfiler> cellProfiler;
     std::shared_ptr<const RunSettings> runSettings;
-    std::shared_ptr<AsyncStatsAggregator> aggregator;
+    std::shared_ptr<ResultSink> aggregator;
 };

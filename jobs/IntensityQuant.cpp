@@ -2,9 +2,9 @@
 
 #include "common/utils/errors.h"
 #include "common/utils/logger.h"
-#include "jobs/CellBarcodeStats.h"
-#include "jobs/CellMorphologyStats.h"
 #include "jobs/IntensityQuantInputFiles.h"
+#include "results/CellBarcodeStats.h"
+#include "results/CellMorphologyStats.h"
 
 #include <fmt/format.h>
 

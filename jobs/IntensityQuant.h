@@ -1,6 +1,6 @@
 #pragma once
 
-#include "jobs/SegmentationMask.h"
+#include "results/SegmentationMask.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "jobs/ProjectionImage.h"
-#include "jobs/SegmentationMask.h"
+#include "results/SegmentationMask.h"
 
 #include <filesystem>
 #include <memory>

@@ -1,17 +1,17 @@
 #include "jobs/IntensityQuantJob.h"
 
-#include "app/FilesystemManager.h"
-#include "app/OptionsParser.h"
-#include "app/RunSettings.h"
 #include "common/haldenfiles/panel.h"
 #include "common/haldenfiles/run_parameters.h"
 #include "common/utils/logger.h"
-#include "jobs/CellBarcodeStats.h"
 #include "jobs/CellMaskManager.h"
 #include "jobs/IntensityQuant.h"
 #include "jobs/IntensityQuantInputFiles.h"
-#include "jobs/IntensityQuantStats.h"
-#include "stats/AsyncStatsAggregator.h"
+#include "results/CellBarcodeStats.h"
+#include "results/IntensityQuantStats.h"
+#include "results/ResultSink.h"
+#include "run/FilesystemManager.h"
+#include "run/RunOptions.h"
+#include "run/RunSettings.h"
 
 #include <fmt/format.h>
 
@@ -19,23 +19,16 @@
 
 IntensityQuantJob::IntensityQuantJob(std::string_view tile, std::string_view batch,
                                      std::shared_ptr<const RunSettings> runSettings,
-                                     std::shared_ptr<AsyncStatsAggregator> aggregator,
+                                     std::shared_ptr<ResultSink> aggregator,
                                      std::shared_ptr<CellMaskManager> cellMaskManager)
-    : lumora::TileJob(std::string(tile)), batch(batch), runSettings(std::move(runSettings)),
+    : lumora::TileJob(std::string(tile), std::string(batch), "Intensity quant job"),
+      runSettings(std::move(runSettings)),
       aggregator(std::move(aggregator)), cellMaskManager(std::move(cellMaskManager)) {}
-
-void IntensityQuantJob::execute() {
-    try {
-        run();
-    } catch (const std::exception& e) {
-        throw std::runtime_error(fmt::format("Intensity quant job failed {} {} because {}", tile, batch, e.what()));
-    }
-}
 
 void IntensityQuantJob::run() {
     lumora::Logger::info(fmt::format("Intensity quant job start {} {}", tile, batch));
     const lumora::SpatialRunParameters& runParameters = *runSettings->runParameters;
-    const OptionsParser& options = *runSettings->options;
+    const RunOptions& options = *runSettings->options;
     const FilesystemManager& filesystem = *runSettings->filesystem;
     const std::string well = runParameters.getWell(tile);
 

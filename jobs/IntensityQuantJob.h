@@ -1,12 +1,12 @@
 #pragma once
 
-#include "app/TileJob.h"
+#include "run/TileJob.h"
 
 #include <memory>
 #include <string>
 #include <string_view>
 
-class AsyncStatsAggregator;
+class ResultSink;
 class CellMaskManager;
 class RunSettings;
 
@@ -16,17 +16,14 @@ class RunSettings;
 class IntensityQuantJob : public lumora::TileJob {
 public:
     IntensityQuantJob(std::string_view tile, std::string_view batch, std::shared_ptr<const RunSettings> runSettings,
-                      std::shared_ptr<AsyncStatsAggregator> aggregator,
+                      std::shared_ptr<ResultSink> aggregator,
                       std::shared_ptr<CellMaskManager> cellMaskManager);
 
-    // Any failure leaves as "Intensity quant job failed <tile> <batch> because <reason>".
-    void execute() override;
-
 private:
-    void run();
+    // Any failure leaves as "Intensity quant job failed <tile> <batch> because <reason>".
+    void run() override;
 
-    std::string batch;
     std::shared_ptr<const RunSettings> runSettings;
-    std::shared_ptr<AsyncStatsAggregator> aggregator;
+    std::shared_ptr<ResultSink> aggregator;
     std::shared_ptr<CellMaskManager> cellMaskManager;
 };

@@ -14,9 +14,6 @@ struct BowtieOpts {
 // as BAM, below a scratch directory that lives as long as this object.
 class OpsAligner {
 public:
-    static constexpr const char* DEFAULT_BOWTIE_EXE = "bowtie";
-    static constexpr const char* DEFAULT_SAMTOOLS = "samtools";
-
     OpsAligner(std::filesystem::path alignDirectory, std::filesystem::path bowtieExecutable,
                std::filesystem::path samtoolsExecutable);
     ~OpsAligner();

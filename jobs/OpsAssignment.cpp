@@ -11,7 +11,7 @@
 #include "jobs/OpsAligner.h"
 #include "jobs/OpsReferenceFactory.h"
 #include "jobs/Plinth.h"
-#include "jobs/TileCytoStats.h"
+#include "results/TileCytoStats.h"
 
 #include <api/BamAlignment.h>
 #include <api/BamReader.h>
@@ -164,27 +164,23 @@ std::filesystem::path keptLogPath(const std::filesystem::path& directory, const 
     return directory / fmt::format("{}_{}_{}{}", batch, tile, site, suffix);
 }
 
-void processAllScaffolds(const std::string& tile, const std::string& batch, const std::string& well,
-                         const std::filesystem::path& runDirectory, const std::filesystem::path& tmpDirectory,
-                         const std::shared_ptr<OpsTileBatchStats>& stats,
-                         const std::shared_ptr<const TileCytoStats>& tileCytoStats,
-                         const std::shared_ptr<const lumora::Panel>& panel,
-                         const std::shared_ptr<const lumora::SpacerManifest>& spacerManifest,
-                         const std::shared_ptr<const lumora::SpatialRunManifest>& runManifest,
-                         const std::shared_ptr<const lumora::SpatialRunParameters>& runParameters,
-                         const std::string& logLevel, const std::filesystem::path& plinthExecutable,
-                         const std::filesystem::path& bowtieExecutable,
-                         const std::filesystem::path& bowtieBuildExecutable,
-                         const std::filesystem::path& samtoolsExecutable, const std::filesystem::path& panelJson,
-                         const std::filesystem::path& runManifestJson, const std::filesystem::path& tcaManifestJson,
-                         const std::filesystem::path& plinthLogDirectory,
-                         const std::filesystem::path& bowtieLogDirectory,
-                         const std::filesystem::path& bowtieBuildLogDirectory, bool saveLogs) {
+void processAllScaffolds(const ScaffoldParameters& parameters, const std::shared_ptr<OpsTileBatchStats>& stats,
+                         const std::shared_ptr<const TileCytoStats>& tileCytoStats) {
+    const std::string& tile = parameters.tile;
+    const std::string& batch = parameters.batch;
+    const std::string& well = parameters.well;
+    const std::shared_ptr<const lumora::Panel>& panel = parameters.panel;
+    const std::shared_ptr<const lumora::SpacerManifest>& spacerManifest = parameters.spacerManifest;
+    const std::shared_ptr<const lumora::SpatialRunManifest>& runManifest = parameters.runManifest;
+    const std::shared_ptr<const lumora::SpatialRunParameters>& runParameters = parameters.runParameters;
+    const Tools& tools = parameters.tools;
+    const Paths& paths = parameters.paths;
+    const bool saveLogs = paths.saveLogs;
+
     const std::string stepId = lumora::generateUUID(STEP_ID_BYTES);
-    const Plinth plinth(tmpDirectory / fmt::format("plinth/{}", stepId), plinthExecutable);
-    const OpsReferenceFactory referenceFactory(tmpDirectory / fmt::format("ops-reference/{}", stepId));
-    const OpsAligner aligner(tmpDirectory / fmt::format("ops-align/{}", stepId), bowtieExecutable,
-                             samtoolsExecutable);
+    const Plinth plinth(paths.tmpDirectory / fmt::format("plinth/{}", stepId), tools.plinth);
+    const OpsReferenceFactory referenceFactory(paths.tmpDirectory / fmt::format("ops-reference/{}", stepId));
+    const OpsAligner aligner(paths.tmpDirectory / fmt::format("ops-align/{}", stepId), tools.bowtie, tools.samtools);
 
     const lumora::GZipDecompressor decompressor;
     const std::vector<uint8_t> inWellMask =
@@ -211,9 +207,10 @@ void processAllScaffolds(const std::string& tile, const std::string& batch, cons
             std::filesystem::path bowtieLog;
             std::filesystem::path bowtieBuildLog;
             if (saveLogs) {
-                plinthLog = keptLogPath(plinthLogDirectory, batch, tile, target.name, ".plinth.log");
-                bowtieLog = keptLogPath(bowtieLogDirectory, batch, tile, target.name, ".bowtie.log");
-                bowtieBuildLog = keptLogPath(bowtieBuildLogDirectory, batch, tile, target.name, ".bowtie-build.log");
+                plinthLog = keptLogPath(paths.plinthLogDirectory, batch, tile, target.name, ".plinth.log");
+                bowtieLog = keptLogPath(paths.bowtieLogDirectory, batch, tile, target.name, ".bowtie.log");
+                bowtieBuildLog =
+                    keptLogPath(paths.bowtieBuildLogDirectory, batch, tile, target.name, ".bowtie-build.log");
             }
             if (!target.doCellAssignment || wellSites.count(target.name) == 0) {
                 continue;
@@ -247,15 +244,15 @@ void processAllScaffolds(const std::string& tile, const std::string& batch, cons
                                                      "--include-tile",
                                                      tile,
                                                      "--log-level",
-                                                     logLevel,
+                                                     tools.plinthLogLevel,
                                                      "--panel",
-                                                     panelJson.string(),
+                                                     paths.panelJson.string(),
                                                      "--tca-manifest-json",
-                                                     tcaManifestJson.string(),
+                                                     paths.tcaManifestJson.string(),
                                                      "--run-manifest-json",
-                                                     runManifestJson.string()};
+                                                     paths.runManifestJson.string()};
             lumora::Logger::debug(fmt::format("Generating fastq for {} {} {}", tile, batch, site.name));
-            const PthOutput reads = plinth.run(runDirectory, arguments, saveLogs);
+            const PthOutput reads = plinth.run(paths.runDirectory, arguments, saveLogs);
             const std::filesystem::path readFile = reads.getFastq(well, batch);
             if (saveLogs) {
                 try {
@@ -277,7 +274,7 @@ void processAllScaffolds(const std::string& tile, const std::string& batch, cons
 
             lumora::Logger::debug(fmt::format("Building bowtie reference for {} {} {}", tile, batch, site.name));
             const auto [indexBuilt, indexPrefix] =
-                referenceFactory.buildBowtieReference(fastaFile, bowtieBuildExecutable, bowtieBuildLog);
+                referenceFactory.buildBowtieReference(fastaFile, tools.bowtieBuild, bowtieBuildLog);
             if (!indexBuilt) {
                 throw std::runtime_error("bowtie-build failed");
             }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "jobs/OpsTileBatchStats.h"
-#include "jobs/ReadId.h"
+#include "results/OpsTileBatchStats.h"
+#include "results/ReadId.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -23,25 +23,49 @@ class SpatialRunParameters;
 // and the count of every aligned read against the cell it carries.
 namespace OpsAssignment {
 
+// The external programs of the processing step.
+struct Tools {
+    std::filesystem::path plinth;
+    std::filesystem::path bowtie;
+    std::filesystem::path bowtieBuild;
+    std::filesystem::path samtools;
+    std::string plinthLogLevel; // handed to the read-conversion tool
+};
+
+// Where the processing step reads and writes.
+struct Paths {
+    std::filesystem::path runDirectory;
+    std::filesystem::path tmpDirectory; // each call works in its own folders below it
+    // The run records as the read-conversion tool reads them.
+    std::filesystem::path panelJson;
+    std::filesystem::path runManifestJson;
+    std::filesystem::path tcaManifestJson;
+    // Where each tool's log of each site is kept when `saveLogs` is set.
+    std::filesystem::path plinthLogDirectory;
+    std::filesystem::path bowtieLogDirectory;
+    std::filesystem::path bowtieBuildLogDirectory;
+    bool saveLogs = true;
+};
+
+// One tile and OPS batch, with the run records, tools and places the
+// processing step works with.
+struct ScaffoldParameters {
+    std::string tile;
+    std::string batch;
+    std::string well;
+    std::shared_ptr<const lumora::Panel> panel;
+    std::shared_ptr<const lumora::SpacerManifest> spacerManifest;
+    std::shared_ptr<const lumora::SpatialRunManifest> runManifest;
+    std::shared_ptr<const lumora::SpatialRunParameters> runParameters;
+    Tools tools;
+    Paths paths;
+};
+
 // Every target site of the batch that the well uses and the target cell
-// assignment manifest knows. A failing site is skipped with a warning; only
-// failures that concern the whole batch leave this call.
-void processAllScaffolds(const std::string& tile, const std::string& batch, const std::string& well,
-                         const std::filesystem::path& runDirectory, const std::filesystem::path& tmpDirectory,
-                         const std::shared_ptr<OpsTileBatchStats>& stats,
-                         const std::shared_ptr<const TileCytoStats>& tileCytoStats,
-                         const std::shared_ptr<const lumora::Panel>& panel,
-                         const std::shared_ptr<const lumora::SpacerManifest>& spacerManifest,
-                         const std::shared_ptr<const lumora::SpatialRunManifest>& runManifest,
-                         const std::shared_ptr<const lumora::SpatialRunParameters>& runParameters,
-                         const std::string& logLevel, const std::filesystem::path& plinthExecutable,
-                         const std::filesystem::path& bowtieExecutable,
-                         const std::filesystem::path& bowtieBuildExecutable,
-                         const std::filesystem::path& samtoolsExecutable, const std::filesystem::path& panelJson,
-                         const std::filesystem::path& runManifestJson, const std::filesystem::path& tcaManifestJson,
-                         const std::filesystem::path& plinthLogDirectory,
-                         const std::filesystem::path& bowtieLogDirectory,
-                         const std::filesystem::path& bowtieBuildLogDirectory, bool saveLogs);
+// assignment manifest knows, counted into `stats`. A failing site is skipped
+// with a warning; only failures that concern the whole batch leave this call.
+void processAllScaffolds(const ScaffoldParameters& parameters, const std::shared_ptr<OpsTileBatchStats>& stats,
+                         const std::shared_ptr<const TileCytoStats>& tileCytoStats);
 
 // Counts every primary record of the BAM file into the site.
 void parseBam(const std::filesystem::path& bamFile, OpsTileBatchStats::SpacerGroupStats& groupStats,

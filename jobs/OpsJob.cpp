@@ -1,8 +1,5 @@
 #include "jobs/OpsJob.h"
 
-#include "app/FilesystemManager.h"
-#include "app/OptionsParser.h"
-#include "app/RunSettings.h"
 #include "common/haldenfiles/panel.h"
 #include "common/haldenfiles/run_manifest.h"
 #include "common/haldenfiles/run_parameters.h"
@@ -10,30 +7,25 @@
 #include "common/utils/logger.h"
 #include "jobs/CellMaskManager.h"
 #include "jobs/OpsAssignment.h"
-#include "jobs/OpsTileBatchStats.h"
-#include "stats/AsyncStatsAggregator.h"
+#include "results/OpsTileBatchStats.h"
+#include "results/ResultSink.h"
+#include "run/FilesystemManager.h"
+#include "run/RunOptions.h"
+#include "run/RunSettings.h"
 
 #include <fmt/format.h>
 
 #include <stdexcept>
 
 OpsJob::OpsJob(std::string_view tile, std::string_view batch, std::shared_ptr<const RunSettings> runSettings,
-               std::shared_ptr<AsyncStatsAggregator> aggregator, std::shared_ptr<CellMaskManager> cellMaskManager)
-    : lumora::TileJob(std::string(tile)), batch(batch), runSettings(std::move(runSettings)),
+               std::shared_ptr<ResultSink> aggregator, std::shared_ptr<CellMaskManager> cellMaskManager)
+    : lumora::TileJob(std::string(tile), std::string(batch), "OPS job"), runSettings(std::move(runSettings)),
       aggregator(std::move(aggregator)), cellMaskManager(std::move(cellMaskManager)) {}
-
-void OpsJob::execute() {
-    try {
-        run();
-    } catch (const std::exception& e) {
-        throw std::runtime_error(fmt::format("OPS job failed {} {} because {}", tile, batch, e.what()));
-    }
-}
 
 void OpsJob::run() {
     lumora::Logger::info(fmt::format("OPS job start {} {}", tile, batch));
     const RunSettings& settings = *runSettings;
-    const OptionsParser& options = *settings.options;
+    const RunOptions& options = *settings.options;
     const FilesystemManager& filesystem = *settings.filesystem;
     const std::string well = settings.runParameters->getWell(tile);
 
@@ -57,13 +49,25 @@ void OpsJob::run() {
     bool processed = true;
     try {
         const std::filesystem::path& outputDirectory = filesystem.outputDirectory;
-        OpsAssignment::processAllScaffolds(
-            tile, batch, well, filesystem.inputDirectory, filesystem.tmpDirectory, stats, tileCytoStats,
-            settings.panel, settings.spacerManifest, settings.runManifest, settings.runParameters, PTH_LOG_LEVEL,
-            options.plinth, options.bowtie, options.bowtieBuild, options.samtools,
-            outputDirectory / lumora::Panel::DEFAULT_FILENAME, outputDirectory / lumora::SpatialRunManifest::DEFAULT_JSON,
-            outputDirectory / lumora::SpacerManifest::DEFAULT_FILENAME, filesystem.plinthLogDirectory,
-            filesystem.bowtieLogDirectory, filesystem.bowtieBuildLogDirectory, true);
+        OpsAssignment::ScaffoldParameters parameters;
+        parameters.tile = tile;
+        parameters.batch = batch;
+        parameters.well = well;
+        parameters.panel = settings.panel;
+        parameters.spacerManifest = settings.spacerManifest;
+        parameters.runManifest = settings.runManifest;
+        parameters.runParameters = settings.runParameters;
+        parameters.tools = {options.plinth, options.bowtie, options.bowtieBuild, options.samtools, PTH_LOG_LEVEL};
+        parameters.paths = {filesystem.inputDirectory,
+                            filesystem.tmpDirectory,
+                            outputDirectory / lumora::Panel::DEFAULT_FILENAME,
+                            outputDirectory / lumora::SpatialRunManifest::DEFAULT_JSON,
+                            outputDirectory / lumora::SpacerManifest::DEFAULT_FILENAME,
+                            filesystem.plinthLogDirectory,
+                            filesystem.bowtieLogDirectory,
+                            filesystem.bowtieBuildLogDirectory,
+                            true};
+        OpsAssignment::processAllScaffolds(parameters, stats, tileCytoStats);
         stats->assignCellsToSpacers();
     } catch (const std::exception& e) {
         lumora::Logger::warning(

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "app/TileJob.h"
+#include "run/TileJob.h"
 
 #include <memory>
 #include <string>
 #include <string_view>
 
-class AsyncStatsAggregator;
+class ResultSink;
 class CellMaskManager;
 class RunSettings;
 
@@ -20,18 +20,15 @@ public:
     static constexpr const char* PTH_LOG_LEVEL = "INFO";
 
     OpsJob(std::string_view tile, std::string_view batch, std::shared_ptr<const RunSettings> runSettings,
-           std::shared_ptr<AsyncStatsAggregator> aggregator, std::shared_ptr<CellMaskManager> cellMaskManager);
+           std::shared_ptr<ResultSink> aggregator, std::shared_ptr<CellMaskManager> cellMaskManager);
 
+private:
     // Failures outside the processing step leave as
     // "OPS job failed <tile> <batch> because <reason>"; a failed processing
     // step is a warning.
-    void execute() override;
+    void run() override;
 
-private:
-    void run();
-
-    std::string batch;
     std::shared_ptr<const RunSettings> runSettings;
-    std::shared_ptr<AsyncStatsAggregator> aggregator;
+    std::shared_ptr<ResultSink> aggregator;
     std::shared_ptr<CellMaskManager> cellMaskManager;
 };

@@ -14,8 +14,6 @@ struct Spacer;
 // object.
 class OpsReferenceFactory {
 public:
-    static constexpr const char* DEFAULT_BUILD_EXE = "bowtie-build";
-
     explicit OpsReferenceFactory(std::filesystem::path referenceDirectory);
     ~OpsReferenceFactory();
     OpsReferenceFactory(const OpsReferenceFactory&) = delete;

@@ -20,8 +20,6 @@ struct PthOutput {
 // which lives as long as this object.
 class Plinth {
 public:
-    static constexpr const char* DEFAULT_EXE = "plinth";
-
     Plinth(std::filesystem::path outputDirectory, std::filesystem::path executable);
     ~Plinth();
     Plinth(const Plinth&) = delete;

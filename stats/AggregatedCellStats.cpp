@@ -1,7 +1,7 @@
 #include "stats/AggregatedCellStats.h"
 
 #include "common/haldenfiles/panel.h"
-#include "jobs/CellProfilerStats.h"
+#include "results/CellProfilerStats.h"
 
 #include <stdexcept>
 #include <utility>

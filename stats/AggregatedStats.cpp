@@ -7,11 +7,11 @@
 #include "common/utils/format_utils.h"
 #include "common/utils/logger.h"
 #include "common/utils/string_utils.h"
-#include "jobs/CellBarcodeStats.h"
-#include "jobs/CellMorphologyStats.h"
-#include "jobs/OpsTileBatchStats.h"
-#include "jobs/PolonyBarcodingStats.h"
-#include "jobs/TileCytoStats.h"
+#include "results/CellBarcodeStats.h"
+#include "results/CellMorphologyStats.h"
+#include "results/OpsTileBatchStats.h"
+#include "results/PolonyBarcodingStats.h"
+#include "results/TileCytoStats.h"
 #include "stats/JsonUtils.h"
 
 #include <fmt/format.h>

@@ -1,15 +1,15 @@
 #include "stats/AsyncStatsAggregator.h"
 
-#include "app/OptionsParser.h"
-#include "app/RunSettings.h"
 #include "common/haldenfiles/panel.h"
 #include "common/haldenfiles/run_manifest.h"
 #include "common/haldenfiles/run_parameters.h"
-#include "jobs/BarcodingStats.h"
-#include "jobs/CellProfilerStats.h"
-#include "jobs/IntensityQuantStats.h"
-#include "jobs/OpsTileBatchStats.h"
-#include "jobs/TileCytoStats.h"
+#include "results/BarcodingStats.h"
+#include "results/CellProfilerStats.h"
+#include "results/IntensityQuantStats.h"
+#include "results/OpsTileBatchStats.h"
+#include "results/TileCytoStats.h"
+#include "run/RunOptions.h"
+#include "run/RunSettings.h"
 #include "stats/AggregatedStats.h"
 
 #include <stdexcept>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "results/ResultSink.h"
 #include "stats/AggregatedStats.h"
 
 #include <concurrentqueue/concurrentqueue.h>
@@ -31,23 +32,23 @@ class OpsTileBatchStats;
 // target counts) when the settings carry a run manifest. A record whose
 // folding fails is dropped, the error reaches the caller, and the records
 // still queued stay for the next drain.
-class AsyncStatsAggregator {
+class AsyncStatsAggregator : public ResultSink {
 public:
     explicit AsyncStatsAggregator(std::shared_ptr<const RunSettings> runSettings);
-    ~AsyncStatsAggregator();
+    ~AsyncStatsAggregator() override;
     AsyncStatsAggregator(const AsyncStatsAggregator&) = delete;
     AsyncStatsAggregator& operator=(const AsyncStatsAggregator&) = delete;
 
     // Each hand-over fails (std::runtime_error) only when the queue cannot
     // allocate room for the record, so that no result is lost unnoticed.
-    void enqueue(std::shared_ptr<BarcodingStats> stats);
-    void enqueue(std::shared_ptr<TileCytoStats> stats);
-    void enqueue(std::shared_ptr<IntensityQuantStats> stats);
-    void enqueue(std::shared_ptr<CellProfilerStats> stats);
-    void enqueue(std::shared_ptr<OpsTileBatchStats> stats);
+    void enqueue(std::shared_ptr<BarcodingStats> stats) override;
+    void enqueue(std::shared_ptr<TileCytoStats> stats) override;
+    void enqueue(std::shared_ptr<IntensityQuantStats> stats) override;
+    void enqueue(std::shared_ptr<CellProfilerStats> stats) override;
+    void enqueue(std::shared_ptr<OpsTileBatchStats> stats) override;
 
     // Drains all queues when the lock is free; returns at once otherwise.
-    void tryAggregate();
+    void tryAggregate() override;
     // Drains all queues, waiting for the lock.
     void aggregate();
 

@@ -4,10 +4,10 @@
 #include "common/haldenfiles/run_parameters.h"
 #include "common/utils/file_utils.h"
 #include "common/utils/logger.h"
-#include "jobs/CellBarcodeStats.h"
-#include "jobs/CellMorphologyStats.h"
-#include "jobs/CellProfilerStats.h"
-#include "jobs/OpsTileBatchStats.h"
+#include "results/CellBarcodeStats.h"
+#include "results/CellMorphologyStats.h"
+#include "results/CellProfilerStats.h"
+#include "results/OpsTileBatchStats.h"
 
 #include <arrow/io/file.h>
 #include <arrow/util/key_value_metadata.h>

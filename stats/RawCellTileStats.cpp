@@ -1,8 +1,8 @@
 #include "stats/RawCellTileStats.h"
 
 #include "common/haldenfiles/panel.h"
-#include "jobs/CellMorphologyStats.h"
-#include "jobs/CellProfilerStats.h"
+#include "results/CellMorphologyStats.h"
+#include "results/CellProfilerStats.h"
 #include "stats/CellProfilerDetails.h"
 
 void RawCellTileStats::Initialize(const lumora::Panel& panel, const std::vector<std::string>& barcodingBatches,

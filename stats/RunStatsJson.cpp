@@ -1,8 +1,8 @@
 #include "stats/RunStatsJson.h"
 
-#include "app/OptionsParser.h"
 #include "common/haldenfiles/run_parameters.h"
 #include "common/utils/logger.h"
+#include "run/ProgramVersion.h"
 #include "stats/JsonUtils.h"
 
 #include <fmt/format.h>
@@ -26,7 +26,7 @@ ordered_json parseFile(const std::filesystem::path& file) {
 RunStatsJson::RunStatsJson(const std::shared_ptr<RunStats>& runStats,
                            const std::shared_ptr<const lumora::SpatialRunParameters>& runParameters,
                            const std::string& analysisId)
-    : analysisId(analysisId), analysisVersion(OptionsParser::PROGRAM_VERSION), fileVersion(FILE_VERSION),
+    : analysisId(analysisId), analysisVersion(PROGRAM_VERSION), fileVersion(FILE_VERSION),
       flowCellId(runParameters->flowCellID), runId(runParameters->runID), runName(runParameters->runName),
       demuxStats(runStats->demuxStats), cytoStats(runStats->cytoStats, runParameters),
       targetStats(runStats->spacerStats, runParameters) {}

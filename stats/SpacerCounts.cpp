@@ -1,6 +1,6 @@
 #include "stats/SpacerCounts.h"
 
-#include "jobs/OpsTileBatchStats.h"
+#include "results/OpsTileBatchStats.h"
 
 void SpacerCounts::aggregateOpsTileBatchStats(const std::shared_ptr<const OpsTileBatchStats>& stats,
                                               const std::string& well, uint32_t cellIdBase) {

@@ -1,8 +1,8 @@
 #include "stats/SpacerCountsJson.h"
 
-#include "app/OptionsParser.h"
 #include "common/haldenfiles/run_parameters.h"
 #include "common/utils/logger.h"
+#include "run/ProgramVersion.h"
 #include "stats/JsonUtils.h"
 #include "stats/SpacerCounts.h"
 
@@ -14,7 +14,7 @@ SpacerCountsJson::SpacerCountsJson(std::vector<std::string> opsBatches, std::vec
                                    const std::shared_ptr<const lumora::SpatialRunParameters>& runParameters,
                                    const std::shared_ptr<const SpacerCounts>& spacerCounts,
                                    const std::string& analysisId)
-    : analysisId(analysisId), analysisVersion(OptionsParser::PROGRAM_VERSION), runId(runParameters->runID),
+    : analysisId(analysisId), analysisVersion(PROGRAM_VERSION), runId(runParameters->runID),
       runName(runParameters->runName) {
     for (const auto& batchName : opsBatches) {
         BatchCounts batch;

@@ -1,6 +1,6 @@
 #include "app/AsyncJobQueue.h"
-#include "app/TileJob.h"
-#include "tests/app/LogCapture.h"
+#include "run/TileJob.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +63,7 @@ private:
 class RecordingJob : public lumora::TileJob {
 public:
     RecordingJob(std::string tile, Journal& journal) : TileJob(std::move(tile)), journal(journal) {}
-    void execute() override { journal.add(tile); }
+    void run() override { journal.add(tile); }
 
 private:
     Journal& journal;
@@ -72,7 +72,7 @@ private:
 class GatedJob : public lumora::TileJob {
 public:
     GatedJob(std::string tile, Journal& journal, Gate& gate) : TileJob(std::move(tile)), journal(journal), gate(gate) {}
-    void execute() override {
+    void run() override {
         journal.add(tile + " started");
         gate.wait();
         journal.add(tile);
@@ -86,7 +86,7 @@ private:
 class FailingJob : public lumora::TileJob {
 public:
     FailingJob(std::string tile, Journal& journal) : TileJob(std::move(tile)), journal(journal) {}
-    void execute() override {
+    void run() override {
         journal.add(tile);
         throw std::runtime_error("Barcoding job failed " + tile + " B1 because the masks are gone");
     }
@@ -100,7 +100,7 @@ private:
 class ForeignThrowJob : public lumora::TileJob {
 public:
     explicit ForeignThrowJob(std::string tile) : TileJob(std::move(tile)) {}
-    void execute() override { throw 42; }
+    void run() override { throw 42; }
 };
 
 struct Counters {
@@ -113,7 +113,7 @@ public:
     CountedJob(std::string tile, Counters& counters) : TileJob(std::move(tile)), counters(counters) {
         ++counters.made;
     }
-    void execute() override { ++counters.ran; }
+    void run() override { ++counters.ran; }
 
 private:
     Counters& counters;

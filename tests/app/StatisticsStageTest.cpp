@@ -1,13 +1,13 @@
 #include "app/StatisticsStage.h"
 
-#include "app/FilesystemManager.h"
 #include "app/OptionsParser.h"
-#include "app/RunSettings.h"
-#include "app/TileJob.h"
 #include "common/demultiplexing/demultiplexer.h"
 #include "common/haldenfiles/panel.h"
 #include "common/haldenfiles/run_parameters.h"
-#include "tests/app/workspace_fixtures.h"
+#include "run/FilesystemManager.h"
+#include "run/RunSettings.h"
+#include "run/TileJob.h"
+#include "tests/run/workspace_fixtures.h"
 #include "tests/support/s3_test_server.h"
 #include "tests/support/test_support.h"
 

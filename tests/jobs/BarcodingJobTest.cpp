@@ -4,9 +4,6 @@
 
 #include "jobs/BarcodingJob.h"
 
-#include "app/FilesystemManager.h"
-#include "app/OptionsParser.h"
-#include "app/RunSettings.h"
 #include "common/haldenfiles/affine_xform.h"
 #include "common/haldenfiles/bases.h"
 #include "common/haldenfiles/bases_archive_manager.h"
@@ -15,13 +12,16 @@
 #include "common/haldenfiles/run_parameters.h"
 #include "jobs/Barcoding.h"
 #include "jobs/BarcodingInputFiles.h"
-#include "jobs/BarcodingStats.h"
 #include "jobs/CellMaskManager.h"
+#include "results/BarcodingStats.h"
+#include "run/FilesystemManager.h"
+#include "run/RunOptions.h"
+#include "run/RunSettings.h"
 #include "stats/AsyncStatsAggregator.h"
-#include "tests/app/LogCapture.h"
 #include "tests/common/haldenfiles/generated_run_fixture.h"
 #include "tests/common/haldenfiles/run_file_builder.h"
-#include "tests/jobs/mask_test_support.h"
+#include "tests/results/mask_test_support.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +55,7 @@ public:
     // Runs one job; `editPanel` may change the panel before it is shared.
     void runJob(bool errorOnMissing = false, bool errorOnInvalid = true,
                 const std::function<void(lumora::Panel&)>& editPanel = {}) {
-        auto options = std::make_shared<OptionsParser>();
+        auto options = std::make_shared<RunOptions>();
         options->runFolder = run();
         options->output = output();
         options->errorOnMissing = errorOnMissing;

@@ -2,8 +2,8 @@
 
 #include "common/utils/errors.h"
 #include "stats/AsyncStatsAggregator.h"
-#include "tests/app/LogCapture.h"
-#include "tests/jobs/mask_test_support.h"
+#include "tests/results/mask_test_support.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,13 +1,13 @@
 #include "jobs/CellProfilerJob.h"
 
 #include "app/OptionsParser.h"
-#include "app/RunSettings.h"
 #include "common/haldenfiles/panel.h"
 #include "common/haldenfiles/run_parameters.h"
 #include "jobs/CellProfiler.h"
-#include "jobs/CellProfilerStats.h"
+#include "results/CellProfilerStats.h"
+#include "run/RunSettings.h"
 #include "stats/AsyncStatsAggregator.h"
-#include "tests/app/workspace_fixtures.h"
+#include "tests/run/workspace_fixtures.h"
 #include "tests/support/s3_test_server.h"
 
 #include <gtest/gtest.h>

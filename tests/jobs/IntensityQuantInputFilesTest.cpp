@@ -4,11 +4,11 @@
 #include "jobs/IntensityQuantInputFiles.h"
 
 #include "common/utils/errors.h"
-#include "jobs/CellBarcodeStats.h"
-#include "jobs/CellMorphologyStats.h"
 #include "jobs/IntensityQuant.h"
-#include "tests/app/LogCapture.h"
-#include "tests/jobs/mask_test_support.h"
+#include "results/CellBarcodeStats.h"
+#include "results/CellMorphologyStats.h"
+#include "tests/results/mask_test_support.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

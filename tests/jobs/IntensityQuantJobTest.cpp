@@ -4,18 +4,18 @@
 
 #include "jobs/IntensityQuantJob.h"
 
-#include "app/FilesystemManager.h"
-#include "app/OptionsParser.h"
-#include "app/RunSettings.h"
 #include "common/haldenfiles/panel.h"
 #include "common/haldenfiles/run_parameters.h"
-#include "jobs/CellBarcodeStats.h"
 #include "jobs/CellMaskManager.h"
-#include "jobs/IntensityQuantStats.h"
 #include "jobs/ProjectionImage.h"
+#include "results/CellBarcodeStats.h"
+#include "results/IntensityQuantStats.h"
+#include "run/FilesystemManager.h"
+#include "run/RunOptions.h"
+#include "run/RunSettings.h"
 #include "stats/AsyncStatsAggregator.h"
-#include "tests/app/LogCapture.h"
 #include "tests/common/haldenfiles/generated_run_fixture.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +54,7 @@ public:
     // `editPanel` may change the panel before it is shared.
     void runJob(bool errorOnMissing = false, const std::string& batch = BATCH,
                 const std::function<void(lumora::Panel&)>& editPanel = {}, uint64_t expectedUses = 1) {
-        auto options = std::make_shared<OptionsParser>();
+        auto options = std::make_shared<RunOptions>();
         options->runFolder = run();
         options->output = dir / "out";
         options->errorOnMissing = errorOnMissing;
@@ -213,7 +213,7 @@ TEST(IntensityQuantJobTest, UnknownBatchFailsTheJob) {
 
 TEST(IntensityQuantJobTest, JobsOfOneTileShareTheCacheFromConcurrentWorkers) {
     GeneratedRun run;
-    auto options = std::make_shared<OptionsParser>();
+    auto options = std::make_shared<RunOptions>();
     options->runFolder = run.run();
     options->output = run.dir / "out";
     auto filesystem = std::make_shared<FilesystemManager>(options);

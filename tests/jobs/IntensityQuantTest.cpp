@@ -3,8 +3,8 @@
 
 #include "jobs/IntensityQuant.h"
 
-#include "jobs/CellBarcodeStats.h"
-#include "jobs/CellMorphologyStats.h"
+#include "results/CellBarcodeStats.h"
+#include "results/CellMorphologyStats.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -5,11 +5,11 @@
 #include "common/utils/process_utils.h"
 #include "jobs/OpsAligner.h"
 #include "jobs/OpsReferenceFactory.h"
-#include "jobs/TileCytoStats.h"
-#include "tests/app/LogCapture.h"
-#include "tests/jobs/ops_fixtures.h"
+#include "results/TileCytoStats.h"
 #include "tests/jobs/ops_run_fixture.h"
 #include "tests/jobs/ops_tools_fixtures.h"
+#include "tests/results/ops_fixtures.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -270,11 +270,25 @@ protected:
                                                const std::shared_ptr<const lumora::SpacerManifest>& manifest) {
         auto stats = std::make_shared<OpsTileBatchStats>(run->morphology, run->runManifest, run->panel, run->well,
                                                          run->tile, run->batch, 30);
-        OpsAssignment::processAllScaffolds(
-            run->tile, run->batch, run->well, run->run, work / "tmp", stats, run->tileCytoStats, run->panel,
-            manifest, run->runManifest, run->runParameters, "INFO", plinth, bowtie, "bowtie-build", "samtools",
-            run->run / "Panel.json", run->run / "RunManifest.json", run->run / "TargetCellAssignmentManifest.json",
-            work / "Logs/plinth", work / "Logs/bowtie", work / "Logs/bowtie-build", true);
+        OpsAssignment::ScaffoldParameters parameters;
+        parameters.tile = run->tile;
+        parameters.batch = run->batch;
+        parameters.well = run->well;
+        parameters.panel = run->panel;
+        parameters.spacerManifest = manifest;
+        parameters.runManifest = run->runManifest;
+        parameters.runParameters = run->runParameters;
+        parameters.tools = {plinth, bowtie, "bowtie-build", "samtools", "INFO"};
+        parameters.paths = {run->run,
+                            work / "tmp",
+                            run->run / "Panel.json",
+                            run->run / "RunManifest.json",
+                            run->run / "TargetCellAssignmentManifest.json",
+                            work / "Logs/plinth",
+                            work / "Logs/bowtie",
+                            work / "Logs/bowtie-build",
+                            true};
+        OpsAssignment::processAllScaffolds(parameters, stats, run->tileCytoStats);
         return stats;
     }
     std::shared_ptr<OpsTileBatchStats> process(const std::filesystem::path& plinth = GeneratedOpsRun::plinthStandIn(),

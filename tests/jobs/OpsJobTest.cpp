@@ -1,13 +1,13 @@
 #include "jobs/OpsJob.h"
 
-#include "app/FilesystemManager.h"
-#include "app/RunSettings.h"
 #include "jobs/CellMaskManager.h"
-#include "jobs/OpsTileBatchStats.h"
+#include "results/OpsTileBatchStats.h"
+#include "run/FilesystemManager.h"
+#include "run/RunSettings.h"
 #include "stats/AsyncStatsAggregator.h"
-#include "tests/app/LogCapture.h"
-#include "tests/app/workspace_fixtures.h"
 #include "tests/jobs/ops_run_fixture.h"
+#include "tests/run/workspace_fixtures.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/s3_test_server.h"
 #include "tests/support/test_support.h"
 

@@ -1,7 +1,7 @@
 #include "jobs/ProjectionImage.h"
 
 #include "common/utils/errors.h"
-#include "tests/jobs/mask_test_support.h"
+#include "tests/results/mask_test_support.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

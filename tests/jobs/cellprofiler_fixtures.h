@@ -4,7 +4,7 @@
 // recording `cellprofiler` on PATH that hands over to the project's
 // CellProfiler stand-in unless told to fail.
 
-#include "tests/app/LogCapture.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/s3_test_server.h"
 #include "tests/support/test_support.h"
 

@@ -8,9 +8,9 @@
 #include "common/haldenfiles/run_manifest.h"
 #include "common/haldenfiles/run_parameters.h"
 #include "common/haldenfiles/spacer_manifest.h"
-#include "jobs/CellMorphologyStats.h"
-#include "jobs/SegmentationMask.h"
-#include "jobs/TileCytoStats.h"
+#include "results/CellMorphologyStats.h"
+#include "results/SegmentationMask.h"
+#include "results/TileCytoStats.h"
 #include "tests/common/haldenfiles/generated_run_fixture.h"
 #include "tests/support/test_support.h"
 

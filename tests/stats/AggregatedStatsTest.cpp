@@ -2,7 +2,7 @@
 
 #include "common/demultiplexing/indexing_stats.h"
 #include "common/haldenfiles/gzip_decompressor.h"
-#include "jobs/PolonyBarcodingStats.h"
+#include "results/PolonyBarcodingStats.h"
 #include "stats/RunStatsJson.h"
 #include "stats/SpacerCountsJson.h"
 #include "tests/stats/stats_fixtures.h"

@@ -1,12 +1,12 @@
 #include "stats/AsyncStatsAggregator.h"
 
-#include "app/FilesystemManager.h"
-#include "app/OptionsParser.h"
-#include "app/RunSettings.h"
 #include "common/demultiplexing/indexing_stats.h"
-#include "jobs/BarcodingStats.h"
-#include "jobs/CellProfilerStats.h"
-#include "jobs/IntensityQuantStats.h"
+#include "results/BarcodingStats.h"
+#include "results/CellProfilerStats.h"
+#include "results/IntensityQuantStats.h"
+#include "run/FilesystemManager.h"
+#include "run/RunOptions.h"
+#include "run/RunSettings.h"
 #include "stats/RunStatsJson.h"
 #include "stats/SpacerCountsJson.h"
 #include "tests/stats/stats_fixtures.h"
@@ -29,13 +29,10 @@ namespace {
 // Run settings over the fixture run as the driver builds them, with its OPS
 // batches put back after the tool check (the OPS tools are not needed here).
 std::shared_ptr<RunSettings> makeSettings(const StatsRun& run, const TempDir& out) {
-    std::vector<std::string> words{"quillon", "-o", out.path().string(), "--batch", "B1,I1", run.dir.path().string()};
-    std::vector<char*> argv;
-    for (auto& word : words) {
-        argv.push_back(word.data());
-    }
-    auto options = std::make_shared<OptionsParser>();
-    options->ParseOptions(static_cast<int>(argv.size()), argv.data());
+    auto options = std::make_shared<RunOptions>();
+    options->runFolder = run.dir.path();
+    options->output = out.path();
+    options->batches = {"B1", "I1"};
     auto settings = std::make_shared<RunSettings>(run.panel, run.runParameters, options,
                                                   std::make_shared<FilesystemManager>(options));
     settings->opsBatches = {"D1", "D2"};

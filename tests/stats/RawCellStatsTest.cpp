@@ -1,6 +1,6 @@
 #include "stats/RawCellStats.h"
 
-#include "jobs/CellProfilerStats.h"
+#include "results/CellProfilerStats.h"
 #include "tests/stats/stats_fixtures.h"
 
 #include <gmock/gmock.h>

@@ -1,6 +1,6 @@
 #include "stats/RawCellTileStats.h"
 
-#include "jobs/CellProfilerStats.h"
+#include "results/CellProfilerStats.h"
 #include "stats/CellProfilerDetails.h"
 #include "tests/stats/stats_fixtures.h"
 

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+class RunOptions;
+
+namespace lumora {
+class BasesArchiveManager;
+class Panel;
+class RemoteAnalysis;
+class SpatialRunParameters;
+} // namespace lumora
+
+// The run workspace: which of the run's inputs and outputs are remote, every
+// local path the pipeline reads or writes, the staging of configuration files
+// and run data, and the private temporary directory. Set up on the main
+// thread before the workers start; the workers only read its fields.
+class FilesystemManager {
+public:
+    // The most selected tiles for which remote downloads fetch only those tiles.
+    static int PER_TILE_DOWNLOAD_LIMIT;
+
+    explicit FilesystemManager(const std::shared_ptr<const RunOptions>& options);
+    // Removes the private temporary directory (keeping a staged output whose
+    // upload failed).
+    ~FilesystemManager();
+
+    FilesystemManager(const FilesystemManager&) = delete;
+    FilesystemManager& operator=(const FilesystemManager&) = delete;
+
+    void removeExistingOutput() const;
+    void initOutputDirectory() const;
+    void downloadConfigFiles();
+    void copyConfigFilesToOutputDir();
+    void exportRunManifestCsvToJson(const std::shared_ptr<const lumora::Panel>& panel,
+                                    const std::filesystem::path& runParametersFile,
+                                    const std::filesystem::path& panelFile) const;
+    void exportTcaManifestCsvToJson(const std::filesystem::path& panelFile) const;
+    void createOpsLogDirectories() const;
+
+    // The manifest tool's command words for converting the run manifest CSV
+    // of a panel with this kit type (13 words, 15 for a DISS panel).
+    static std::vector<std::string> runManifestImportWords(int kitType, const std::filesystem::path& csv,
+                                                           const std::filesystem::path& json,
+                                                           const std::filesystem::path& issuesFile,
+                                                           const std::filesystem::path& runParametersFile,
+                                                           const std::filesystem::path& panelFile);
+    void downloadRemoteRun(const std::vector<std::string>& tiles, bool tileFilterSupplied) const;
+    void copySegmentationToOutputDir(const std::vector<std::string>& tiles,
+                                     const std::shared_ptr<const lumora::SpatialRunParameters>& runParameters);
+    void statBaseCallsArchives();
+    void uploadRemoteOutput() const;
+    void uploadLogFile() const;
+
+    bool inputIsRemote = false;
+    bool segmentationIsRemote = false;
+    bool outputIsRemote = false;
+    bool downloadPanel = false;
+    bool downloadRunManifest = false;
+    bool runManifestIsCsv = true;
+    bool downloadTcaManifest = false;
+    bool tcaManifestIsCsv = true;
+    bool errorOnInvalid = true;
+    bool visualizationOnly = false;
+    std::filesystem::path logFile;
+    std::filesystem::path inputDirectory;
+    std::filesystem::path outputDirectory;
+    std::filesystem::path configDirectory;
+    std::filesystem::path segmentationDirectory;
+    std::filesystem::path remoteInputDirectory;
+    std::filesystem::path remoteOutputDirectory;
+    std::filesystem::path remoteSegmentationDirectory;
+    std::filesystem::path tmpDirectory;
+    std::filesystem::path plinthLogDirectory;
+    std::filesystem::path bowtieLogDirectory;
+    std::filesystem::path bowtieBuildLogDirectory;
+    std::shared_ptr<lumora::BasesArchiveManager> basesArchiveManager;
+    std::filesystem::path customPanel;
+    std::filesystem::path customRunManifest;
+    std::filesystem::path customTcaManifest;
+    std::shared_ptr<lumora::RemoteAnalysis> remoteAnalysis;
+
+private:
+    void refuseToClearRunInputs() const;
+    void removeTemporaryDirectory() const;
+};

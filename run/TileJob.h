@@ -1,0 +1,48 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+
+namespace lumora {
+
+// One unit of per-tile work run by the worker pool. A job supplies its work
+// as run(); the pool calls it through operator(), which turns a failure into
+// the process-wide `terminate` flag so that a failed run drains its queue
+// quickly instead of running every remaining job.
+class TileJob {
+public:
+    // Set by the first failing job and never cleared: every job taken from
+    // the queue afterwards is skipped.
+    static std::atomic<bool> terminate;
+
+    // A job whose failures leave as
+    // "<jobName> failed <tile> <batch> because <reason>".
+    TileJob(std::string tile, std::string batch, std::string jobName);
+    // A job whose failures leave with their own message.
+    explicit TileJob(std::string tile, std::string batch = {});
+    virtual ~TileJob() = default;
+
+    TileJob(const TileJob&) = delete;
+    TileJob& operator=(const TileJob&) = delete;
+
+    // Runs the job's work, with its failure worded as the constructor says.
+    void execute();
+
+    // Runs execute() unless the run is already terminating. A standard
+    // exception is logged at error level and recorded in `terminate`; it
+    // never leaves this call.
+    void operator()();
+
+    const std::string& getTile() const { return tile; }
+
+protected:
+    virtual void run() = 0;
+
+    std::string tile;
+    std::string batch;
+
+private:
+    std::string jobName; // empty: failures leave unchanged
+};
+
+} // namespace lumora

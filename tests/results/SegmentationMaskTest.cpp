@@ -1,0 +1,150 @@
+#include "results/SegmentationMask.h"
+
+#include "common/utils/errors.h"
+#include "tests/results/mask_test_support.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+using lumora::CellMask;
+using lumora::NuclearMask;
+using quillon::test::TempDir;
+using quillon::test::TiffOptions;
+using quillon::test::writeTiff;
+
+namespace {
+
+std::vector<uint16_t> rampPixels(uint32_t rows, uint32_t cols) {
+    std::vector<uint16_t> pixels(static_cast<size_t>(rows) * cols);
+    std::iota(pixels.begin(), pixels.end(), uint16_t{250}); // crosses the byte boundary
+    return pixels;
+}
+
+template <typename Error, typename Read>
+std::string failureOf(Read read) {
+    try {
+        read();
+    } catch (const Error& e) {
+        return e.what();
+    }
+    ADD_FAILURE() << "no failure of the expected kind";
+    return "";
+}
+
+} // namespace
+
+TEST(SegmentationMaskTest, ReadsStripsRowMajorWhateverTheirSizeAndCompression) {
+    TempDir dir;
+    const uint32_t rows = 7;
+    const uint32_t cols = 5;
+    const std::vector<uint16_t> pixels = rampPixels(rows, cols);
+    const std::vector<TiffOptions> layouts = {
+        {1, COMPRESSION_NONE, 0},
+        {3, COMPRESSION_NONE, 0}, // last strip shorter than the others
+        {7, COMPRESSION_ADOBE_DEFLATE, 0},
+        {2, COMPRESSION_LZW, 0},
+    };
+    for (size_t i = 0; i < layouts.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto path = dir / ("mask" + std::to_string(i) + ".tif");
+        writeTiff(path, rows, cols, pixels, layouts[i]);
+        const CellMask mask(path);
+        EXPECT_EQ(mask.rows, rows);
+        EXPECT_EQ(mask.cols, cols);
+        EXPECT_EQ(mask.pixels, pixels);
+        EXPECT_EQ(mask.at(1, 0), pixels[5]); // row 1 starts after one row of 5 columns
+    }
+}
+
+TEST(SegmentationMaskTest, ReadsEightBitNuclearMasks) {
+    TempDir dir;
+    const std::vector<uint8_t> pixels = {0, 1, 0, 255, 7, 0};
+    writeTiff(dir / "nuclear.tif", 2, 3, pixels);
+    const NuclearMask mask(dir / "nuclear.tif");
+    EXPECT_EQ(mask.pixels, pixels);
+    EXPECT_EQ(mask.maxValue(), 255);
+}
+
+TEST(SegmentationMaskTest, PositionsOutsideTheImageReadAsBackground) {
+    const CellMask mask(2, 3, {1, 2, 3, 4, 5, 6});
+    EXPECT_EQ(mask.at(1, 2), 6);
+    for (const auto& [row, col] : std::vector<std::pair<int64_t, int64_t>>{{-1, 0}, {0, -1}, {2, 0}, {0, 3}, {0, 40000}}) {
+        EXPECT_EQ(mask.at(row, col), 0) << row << "," << col;
+    }
+}
+
+TEST(SegmentationMaskTest, MissingFileIsAMissingFileError) {
+    TempDir dir;
+    const auto path = dir / "absent.tif";
+    EXPECT_EQ(failureOf<lumora::MissingFileError>([&] { CellMask mask(path); }),
+              "Tiff file does not exist: " + path.string());
+}
+
+TEST(SegmentationMaskTest, MalformedFilesAreInvalidFiles) {
+    TempDir dir;
+    const auto notTiff = dir / "text.tif";
+    quillon::test::writeFile(notTiff, "not an image");
+    EXPECT_EQ(failureOf<lumora::InvalidFileError>([&] { CellMask mask(notTiff); }),
+              "Unable to read " + notTiff.string());
+
+    const auto eightBit = dir / "eight.tif";
+    writeTiff(eightBit, 2, 2, std::vector<uint8_t>{1, 2, 3, 4});
+    EXPECT_EQ(failureOf<lumora::InvalidFileError>([&] { CellMask mask(eightBit); }),
+              "Mismatch between expected bits per sample (16) and tiff file (8): " + eightBit.string());
+
+    const auto sixteenBit = dir / "sixteen.tif";
+    writeTiff(sixteenBit, 2, 2, std::vector<uint16_t>{1, 2, 3, 4});
+    EXPECT_EQ(failureOf<lumora::InvalidFileError>([&] { NuclearMask mask(sixteenBit); }),
+              "Mismatch between expected bits per sample (8) and tiff file (16): " + sixteenBit.string());
+}
+
+TEST(SegmentationMaskTest, StripsHoldingLessThanTheImageAreRejected) {
+    TempDir dir;
+    const auto path = dir / "short.tif";
+    // Each two-row strip carries only one row.
+    writeTiff(path, 4, 3, rampPixels(4, 3), {2, COMPRESSION_NONE, 6});
+    // The decoder notices the short strip itself.
+    EXPECT_EQ(failureOf<lumora::InvalidFileError>([&] { CellMask mask(path); }),
+              "Failed to load strip 1 from " + path.string());
+}
+
+TEST(SegmentationMaskTest, HeaderClaimingAHugeImageIsRefusedBeforeAllocating) {
+    TempDir dir;
+    const auto path = dir / "huge.tif";
+    // 70000 x 70000 pixels in one 8-byte strip: the 32-bit product of the
+    // sides wraps to a plausible size, the 64-bit one is far beyond any mask.
+    // Written by hand, as no writer would make such a file.
+    std::string bytes("II*\0\x08\0\0\0", 8);
+    const auto put16 = [&](uint16_t v) { bytes.append(reinterpret_cast<const char*>(&v), 2); };
+    const auto put32 = [&](uint32_t v) { bytes.append(reinterpret_cast<const char*>(&v), 4); };
+    const auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
+        put16(tag);
+        put16(type);
+        put32(1);
+        if (type == TIFF_SHORT) {
+            put16(static_cast<uint16_t>(value));
+            put16(0);
+        } else {
+            put32(value);
+        }
+    };
+    const uint16_t numEntries = 9;
+    const uint32_t dataOffset = 8 + 2 + numEntries * 12 + 4;
+    put16(numEntries);
+    entry(TIFFTAG_IMAGEWIDTH, TIFF_LONG, 70000);
+    entry(TIFFTAG_IMAGELENGTH, TIFF_LONG, 70000);
+    entry(TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, 16);
+    entry(TIFFTAG_COMPRESSION, TIFF_SHORT, COMPRESSION_NONE);
+    entry(TIFFTAG_PHOTOMETRIC, TIFF_SHORT, PHOTOMETRIC_MINISBLACK);
+    entry(TIFFTAG_STRIPOFFSETS, TIFF_LONG, dataOffset);
+    entry(TIFFTAG_SAMPLESPERPIXEL, TIFF_SHORT, 1);
+    entry(TIFFTAG_ROWSPERSTRIP, TIFF_LONG, 70000);
+    entry(TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, 8);
+    put32(0); // no further image
+    bytes.append(8, '\x01');
+    quillon::test::writeFile(path, bytes);
+    const std::string message = failureOf<lumora::InvalidFileError>([&] { CellMask mask(path); });
+    EXPECT_NE(message.find("too large"), std::string::npos) << message;
+}
