@@ -41,8 +41,10 @@ const std::array<const char*, 2> COMPRESSIONS = {"none", "deflate"};
 // Image width and height in quick mode: two of the background's blocks.
 const char* const QUICK_SIZE = "608";
 
-// This file lies in <source>/bench; the generator and its interpreter in the source tree.
-fs::path sourceDir() { return fs::path(__FILE__).parent_path().parent_path(); }
+// The generator in the source tree and the project's interpreter, as the
+// build configured them (this file's own path may be relative to the build tree).
+fs::path sourceDir() { return QUILLON_SOURCE_DIR; }
+fs::path python() { return QUILLON_VENV_PYTHON; }
 
 // One generated run per compression, in a private temporary directory removed at exit.
 struct Runs {
@@ -53,7 +55,7 @@ struct Runs {
             options.output = lumora::ChildOutput::Capture;
             options.mergeStderr = true;
             std::vector<std::string> command = {
-                (sourceDir() / ".venv/bin/python").string(), (sourceDir() / "tools/make_sample_run.py").string(),
+                python().string(), (sourceDir() / "tools/make_sample_run.py").string(),
                 run(c).string(), "--preset", "large", "--wells", "1", "--tiles-per-well", "1",
                 "--barcoding-batches", "0", "--polonies", "4", "--tiff-compression", COMPRESSIONS[c]};
             if (quillon::bench::quickMode()) {
@@ -62,7 +64,7 @@ struct Runs {
             }
             const lumora::ProcessResult result = lumora::runProcess(command, options);
             if (!result.success()) {
-                throw std::runtime_error("sample run generator failed: " + result.output);
+                throw std::runtime_error("sample run generator failed (" + result.describe() + "): " + result.output);
             }
         }
     }

@@ -225,15 +225,14 @@ std::shared_ptr<Demultiplexer::Output> Demultiplexer::demuxOneRead(const uint8_t
     output->sampleNumber.resize(static_cast<size_t>(numPolonies));
     uint16_t* sampleNumbers = output->sampleNumber.data();
 
-    // The loop takes no branch on the data: whether a polony passes, is found
-    // and is within the tolerance varies from polony to polony without a
-    // pattern, and mispredicted branches were most of its time. Every polony
-    // is looked up, each one's counts go to its sample's slot or to a slot
-    // past the samples that is never read, and the positions of the passing
-    // polonies left unassigned are listed. Their reads are counted after the
-    // loop, in the same order, so that the loop does not wait on the random
-    // accesses of that map. The list is the calling thread's own and keeps
-    // its memory from call to call.
+    // The loop keeps its decisions out of branches where it can: whether a
+    // polony passes, is found and is within the tolerance varies from polony
+    // to polony without a pattern. Every polony is looked up, each one's
+    // counts go to its sample's slot or to a slot past the samples that is
+    // never read, and the positions of the passing polonies left unassigned
+    // are listed. Their reads are counted after the loop, in the same order,
+    // so that the loop does not wait on the random accesses of that map. The
+    // lists are the calling thread's own and keep their memory from call to call.
     const size_t unusedSlot = static_cast<size_t>(NUM_SAMPLES);
     std::vector<AssignedCounts> counts(unusedSlot + 1);
     thread_local std::vector<uint32_t> unfound;
