@@ -50,7 +50,10 @@ public:
     arrow::Status exportParquet(const std::filesystem::path& path,
                                 const lumora::SpatialRunParameters& runParameters) const;
 
-    uint64_t numBytes() const { return polonies->size() * sizeof(PolonyBarcodingData); }
+    // The free space asked for a table, per row: the figure the check has
+    // always used (the record's size before it was made compact).
+    static constexpr uint64_t MAX_FILE_BYTES_PER_POLONY = 24;
+    uint64_t numBytes() const { return polonies->size() * MAX_FILE_BYTES_PER_POLONY; }
 
     // The "FileVersion" value of a table's metadata, empty when absent.
     static std::string getVersion(const std::shared_ptr<const arrow::KeyValueMetadata>& metadata);

@@ -76,7 +76,10 @@ TEST(IndexingStatsTest, UnassignedReadsLoggedTogetherEndAsLoggedOneByOne) {
     std::vector<EncodedIndexRead> reads;
     const uint64_t limit = IndexingStats::MAX_UNASSIGNED_SEQUENCES;
     for (uint64_t key = 0; key < limit + 50; ++key) {
-        reads.push_back({key % 7 == 0 ? key / 7 : key, static_cast<uint32_t>(key % 3)});
+        reads.push_back({key, static_cast<uint32_t>(key % 3)});
+        if (key % 7 == 0) {
+            reads.push_back({key / 2, static_cast<uint32_t>((key / 2) % 3)}); // seen before, or refused later
+        }
     }
     reads.push_back({3, 0});
     reads.push_back({limit + 40, 1});
