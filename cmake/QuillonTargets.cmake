@@ -22,11 +22,15 @@ function(quillon_folder_library name)
   endif()
 endfunction()
 
-# quillon_folder_tests(NAME FOLDER dir DEPS target...)
-# One GoogleTest executable from every .cpp below tests/<dir>.
+# quillon_folder_tests(NAME FOLDER dir [EXCLUDE dir...] DEPS target...)
+# One GoogleTest executable from every .cpp below tests/<dir>, leaving out
+# those below the excluded folders (given like FOLDER, below tests/).
 function(quillon_folder_tests name)
-  cmake_parse_arguments(ARG "" "FOLDER" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "FOLDER" "EXCLUDE;DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/${ARG_FOLDER}/*.cpp")
+  foreach(excluded IN LISTS ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/tests/${excluded}/")
+  endforeach()
   if(NOT sources)
     return()
   endif()

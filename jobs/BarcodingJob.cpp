@@ -14,8 +14,6 @@
 
 #include <fmt/format.h>
 
-#include <stdexcept>
-
 BarcodingJob::BarcodingJob(std::string tile, std::string batch, std::shared_ptr<const RunSettings> runSettings,
                            std::shared_ptr<const lumora::Demultiplexer> demultiplexer,
                            std::shared_ptr<ResultSink> aggregator,

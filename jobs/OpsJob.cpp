@@ -15,8 +15,6 @@
 
 #include <fmt/format.h>
 
-#include <stdexcept>
-
 OpsJob::OpsJob(std::string_view tile, std::string_view batch, std::shared_ptr<const RunSettings> runSettings,
                std::shared_ptr<ResultSink> aggregator, std::shared_ptr<CellMaskManager> cellMaskManager)
     : lumora::TileJob(std::string(tile), std::string(batch), "OPS job"), runSettings(std::move(runSettings)),

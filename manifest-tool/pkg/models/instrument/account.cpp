@@ -17,6 +17,7 @@ namespace kestrel::models::instrument {
 namespace {
 
 constexpr const char* AUTHENTICATION_FAILED = "Instrument authentication failed";
+constexpr const char* PASSWORD_MISMATCH = "hashed password is not the hash of the given password";
 constexpr size_t REQUEST_TOKEN_RANDOM_CHARS = 4;
 constexpr size_t RESET_KEY_BYTES = crypto_sign_PUBLICKEYBYTES;
 constexpr int64_t SECONDS_PER_DAY = 86400;
@@ -37,6 +38,11 @@ errors::MaybeError compareBcrypt(const std::string& hash, const std::string& pas
     if (!isBcryptHash(hash)) {
         return errors::Error{"hashed password is not a bcrypt hash"};
     }
+    // The crypt library reads the password only up to its first NUL byte, so
+    // anything after one would go unchecked: such a password never matches.
+    if (password.find('\0') != std::string::npos) {
+        return errors::Error{PASSWORD_MISMATCH};
+    }
     auto data = std::make_unique<crypt_data>();
     std::memset(data.get(), 0, sizeof(crypt_data));
     const char* computed = crypt_rn(password.c_str(), hash.c_str(), data.get(), sizeof(crypt_data));
@@ -46,7 +52,7 @@ errors::MaybeError compareBcrypt(const std::string& hash, const std::string& pas
     const size_t length = std::strlen(computed);
     // Constant time, so that the comparison tells nothing about the hash.
     if (length != hash.size() || sodium_memcmp(computed, hash.data(), length) != 0) {
-        return errors::Error{"hashed password is not the hash of the given password"};
+        return errors::Error{PASSWORD_MISMATCH};
     }
     return std::nullopt;
 }

@@ -110,11 +110,14 @@ void Decoder::float32(const Value& v, float& out) {
         mismatch(v, "float32");
         return;
     }
-    if (std::fabs(v.number) > std::numeric_limits<float>::max()) {
+    // Rounded first: a decimal just above the largest single-precision value
+    // (as that value's own shortest form is) still reads as that value.
+    const float rounded = static_cast<float>(v.number);
+    if (std::isinf(rounded)) {
         mismatch(v, "float32", "number " + v.text);
         return;
     }
-    out = static_cast<float>(v.number);
+    out = rounded;
 }
 
 void Decoder::float64(const Value& v, std::optional<double>& out) {

@@ -276,8 +276,18 @@ std::string formatJsonFloat(double value, bool singlePrecision) {
         return std::signbit(value) ? "-0" : "0";
     }
     const ShortestDigits d = shortestDigits(value, singlePrecision);
-    const double magnitude = std::fabs(singlePrecision ? static_cast<double>(static_cast<float>(value)) : value);
-    if (magnitude < 1e-6 || magnitude >= 1e21) {
+    // The plain range's bounds are compared at the value's own precision: the
+    // single-precision value nearest 1e-6 lies below the double 1e-6 and is
+    // still written plainly.
+    bool exponent = false;
+    if (singlePrecision) {
+        const float magnitude = std::fabs(static_cast<float>(value));
+        exponent = magnitude < 1e-6f || magnitude >= 1e21f;
+    } else {
+        const double magnitude = std::fabs(value);
+        exponent = magnitude < 1e-6 || magnitude >= 1e21;
+    }
+    if (exponent) {
         std::string out = exponentForm(d);
         // JSON writes e-7, not e-07.
         const size_t n = out.size();

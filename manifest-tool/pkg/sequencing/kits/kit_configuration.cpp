@@ -1,10 +1,10 @@
 #include "manifest-tool/pkg/sequencing/kits/kit_configuration.h"
 
 #include <functional>
-#include <mutex>
 
 #include <yaml-cpp/yaml.h>
 
+#include "manifest-tool/pkg/runcommon/util/built_in.h"
 #include "manifest-tool/pkg/runcommon/util/text.h"
 #include "manifest-tool/pkg/sequencing/panels/panels.h"
 
@@ -12,9 +12,13 @@ namespace kestrel::sequencing::kits {
 
 namespace {
 
-KitConfigurationLibrary& library() {
-    static KitConfigurationLibrary instance;
-    return instance;
+util::Decoded<KitConfigurationLibrary> decodeKitCatalogue(std::string_view text) {
+    return util::decoded(loadKitConfigurationLibrary(text), "Failed to load kit configuration library");
+}
+
+const KitConfigurationLibrary& library() {
+    static const util::Decoded<KitConfigurationLibrary> builtIn = decodeKitCatalogue(kitConfigurationsData);
+    return builtIn.get();
 }
 
 // A decoding failure carried out of the field walk.
@@ -165,10 +169,10 @@ std::pair<const KitConfiguration*, bool> KitConfigurationLibrary::GetKitConfigur
     return {&found->second, true};
 }
 
-std::pair<KitConfigurationLibrary, errors::MaybeError> loadKitConfigurationLibrary(const std::string& yamlText) {
+std::pair<KitConfigurationLibrary, errors::MaybeError> loadKitConfigurationLibrary(std::string_view yamlText) {
     KitConfigurationLibrary result;
     try {
-        const YAML::Node root = YAML::Load(yamlText);
+        const YAML::Node root = YAML::Load(std::string(yamlText));
         if (!root.IsSequence()) {
             return {KitConfigurationLibrary{}, errors::Error{"kit catalogue is not a list"}};
         }
@@ -199,24 +203,21 @@ std::pair<KitConfigurationLibrary, errors::MaybeError> loadKitConfigurationLibra
     return {std::move(result), std::nullopt};
 }
 
-errors::MaybeError decodeCatalogues(const std::string& kitText, const std::string& panelText) {
-    auto [kits, kitError] = loadKitConfigurationLibrary(kitText);
-    if (kitError) {
-        return errors::Error{"Failed to load kit configuration library: " + kitError->message};
+errors::MaybeError decodeCatalogues(std::string_view kitText, std::string_view panelText) {
+    if (errors::MaybeError failure = decodeKitCatalogue(kitText).failure) {
+        return failure;
     }
-    auto [panelCatalogue, panelError] = panels::loadPanelLibrary(panelText);
-    if (panelError) {
-        return errors::Error{"Failed to load panel library: " + panelError->message};
-    }
-    library() = std::move(kits);
-    panels::setPanelLibrary(std::move(panelCatalogue));
-    return std::nullopt;
+    return panels::decodePanelCatalogue(panelText).failure;
 }
 
 errors::MaybeError LoadCatalogues() {
-    // Decoded once; a failure stays the answer of every later call.
-    static const errors::MaybeError outcome = decodeCatalogues(kitConfigurationsData, panels::panelData);
-    return outcome;
+    try {
+        library();
+        panels::panelLibrary();
+    } catch (const util::BuiltInDataError& failure) {
+        return errors::Error{failure.what()};
+    }
+    return std::nullopt;
 }
 
 const KitConfigurationLibrary& kitConfigurationLibrary() { return library(); }

@@ -4,14 +4,14 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "manifest-tool/pkg/runcommon/errors/errors.h"
 #include "manifest-tool/pkg/sequencing/kits/enums.h"
 
-// The built-in catalogue of sequencing kits, decoded once before the first
-// command runs and only read afterwards.
+// The built-in catalogue of sequencing kits.
 namespace kestrel::sequencing::kits {
 
 struct LowDiversityConfig {
@@ -99,19 +99,21 @@ struct KitConfigurationLibrary {
 extern const char* const kitConfigurationsData;
 
 // Decodes a catalogue text; the error names a duplicate key or the decoding failure.
-std::pair<KitConfigurationLibrary, errors::MaybeError> loadKitConfigurationLibrary(const std::string& yamlText);
+std::pair<KitConfigurationLibrary, errors::MaybeError> loadKitConfigurationLibrary(std::string_view yamlText);
 
-// Decodes both catalogue texts and, when both decode, installs them as the
-// process-wide catalogues. The error reads "Failed to load kit configuration
-// library: ..." or "Failed to load panel library: ...".
-errors::MaybeError decodeCatalogues(const std::string& kitText, const std::string& panelText);
+// Decodes both catalogue texts without installing them. The error reads
+// "Failed to load kit configuration library: ..." or "Failed to load panel
+// library: ...".
+errors::MaybeError decodeCatalogues(std::string_view kitText, std::string_view panelText);
 
-// Decodes the built-in catalogues (kits and panels) on the first call; every
-// call gives the outcome of that one decoding. The error reads
-// "Failed to load kit configuration library: ..." (or names the panel catalogue).
+// Decodes the built-in catalogues (kits and panels) unless their first use
+// already did; every call gives the outcome of that one decoding, with the
+// message of decodeCatalogues.
 errors::MaybeError LoadCatalogues();
 
-// The process-wide catalogue; empty until LoadCatalogues succeeded.
+// The process-wide catalogue, decoded from the built-in text on first use and
+// only read afterwards; throws util::BuiltInDataError with LoadCatalogues'
+// message when that text does not decode.
 const KitConfigurationLibrary& kitConfigurationLibrary();
 
 // "<kit>-<workflow>-<chemistry>[-<targeted reads>]", lower case; the targeted

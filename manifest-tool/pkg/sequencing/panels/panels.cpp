@@ -20,17 +20,17 @@ const char* const panelData = R"YAML(- ID: "EXV-HG38-Q1"
 
 namespace {
 
-PanelLibrary& library() {
-    static PanelLibrary instance;
-    return instance;
+const PanelLibrary& library() {
+    static const util::Decoded<PanelLibrary> builtIn = decodePanelCatalogue(panelData);
+    return builtIn.get();
 }
 
 } // namespace
 
-std::pair<PanelLibrary, errors::MaybeError> loadPanelLibrary(const std::string& yamlText) {
+std::pair<PanelLibrary, errors::MaybeError> loadPanelLibrary(std::string_view yamlText) {
     PanelLibrary result;
     try {
-        const YAML::Node root = YAML::Load(yamlText);
+        const YAML::Node root = YAML::Load(std::string(yamlText));
         if (!root.IsSequence()) {
             return {PanelLibrary{}, errors::Error{"panel catalogue is not a list"}};
         }
@@ -59,7 +59,9 @@ std::pair<PanelLibrary, errors::MaybeError> loadPanelLibrary(const std::string& 
     return {result, std::nullopt};
 }
 
-void setPanelLibrary(PanelLibrary value) { library() = std::move(value); }
+util::Decoded<PanelLibrary> decodePanelCatalogue(std::string_view yamlText) {
+    return util::decoded(loadPanelLibrary(yamlText), "Failed to load panel library");
+}
 
 const PanelLibrary& panelLibrary() { return library(); }
 

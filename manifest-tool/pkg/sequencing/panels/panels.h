@@ -3,10 +3,12 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "manifest-tool/pkg/runcommon/errors/errors.h"
+#include "manifest-tool/pkg/runcommon/util/built_in.h"
 
 // The built-in catalogue of sequencing panels.
 namespace kestrel::sequencing::panels {
@@ -25,10 +27,14 @@ struct PanelLibrary {
 
 extern const char* const panelData;
 
-std::pair<PanelLibrary, errors::MaybeError> loadPanelLibrary(const std::string& yamlText);
+std::pair<PanelLibrary, errors::MaybeError> loadPanelLibrary(std::string_view yamlText);
 
-// Installs the decoded catalogue as the process-wide one.
-void setPanelLibrary(PanelLibrary library);
+// A panel catalogue text decoded; the failure reads "Failed to load panel library: ...".
+util::Decoded<PanelLibrary> decodePanelCatalogue(std::string_view yamlText);
+
+// The process-wide catalogue, decoded from the built-in text on first use and
+// only read afterwards; throws util::BuiltInDataError when that text does not
+// decode.
 const PanelLibrary& panelLibrary();
 
 std::pair<const Panel*, bool> GetPanelFromID(const std::string& id);

@@ -90,6 +90,21 @@ TEST_F(MergeCommandTest, WritesTheMergedPanel) {
     EXPECT_FALSE(std::filesystem::exists(dir / "Twice.json"));
 }
 
+TEST_F(MergeCommandTest, TheLargestSinglePrecisionConcentrationsAreKept) {
+    std::string extremes = quillon::test::VALID_PANEL_JSON;
+    for (const auto& [given, extreme] : {std::pair<std::string, std::string>{"0.1,", "3.4028235e+38,"},
+                                         std::pair<std::string, std::string>{"-999,", "-3.4028235e+38,"}}) {
+        const std::string key = "\"ProbeConcentration\": ";
+        extremes.replace(extremes.find(key + given), key.size() + given.size(), key + extreme);
+    }
+    writeFile(library(), extremes);
+    const auto run = merge();
+    ASSERT_EQ(run.result, 0) << run.out << run.err;
+    const std::string text = readFile(merged());
+    EXPECT_NE(text.find("\"ProbeConcentration\": 3.4028235e+38,"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"ProbeConcentration\": -3.4028235e+38,"), std::string::npos) << text;
+}
+
 TEST_F(MergeCommandTest, WarningsArePrintedByBothChecks) {
     std::string withoutId = quillon::test::VALID_PANEL_JSON;
     withoutId.replace(withoutId.find("\"panel-1\""), 9, "\"\"");

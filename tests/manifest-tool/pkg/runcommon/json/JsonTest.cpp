@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <string>
 
 #include "manifest-tool/pkg/runcommon/json/json_decode.h"
 #include "manifest-tool/pkg/runcommon/json/json_value.h"
@@ -70,6 +72,47 @@ TEST(JsonTest, TypeErrorsAndRanges) {
         ASSERT_TRUE(decoder.failed()) << c.text;
         EXPECT_EQ(decoder.firstError()->message, c.message);
         EXPECT_EQ(decoder.firstError()->offset, c.offset) << c.text;
+    }
+}
+
+// Decodes `{"Value": <number>}` into a float, or gives the decoder's error.
+std::string decodeFloat32(const std::string& number, float& out) {
+    SyntaxError syntax{};
+    const auto doc = parse("{\"Value\": " + number + "}", syntax);
+    if (!doc) {
+        return syntax.message;
+    }
+    Decoder decoder;
+    decoder.object(*doc, "Record", "Record", {{"Value", [&](const Value& v) { decoder.float32(v, out); }}});
+    return decoder.failed() ? decoder.firstError()->message : "";
+}
+
+TEST(JsonTest, SinglePrecisionExtremesReadBackAsWritten) {
+    const float cases[] = {std::numeric_limits<float>::max(),        std::numeric_limits<float>::lowest(),
+                           std::numeric_limits<float>::min(),        -std::numeric_limits<float>::min(),
+                           std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min(),
+                           1e-6f,                                    1e21f,
+                           -999.0f};
+    for (const float value : cases) {
+        JsonWriter writer;
+        writer.number(value, true);
+        float read = 0;
+        EXPECT_EQ(decodeFloat32(writer.text(), read), "") << writer.text();
+        EXPECT_EQ(read, value) << writer.text();
+    }
+}
+
+TEST(JsonTest, SinglePrecisionRefusesOnlyWhatRoundsToInfinity) {
+    float read = 0;
+    EXPECT_EQ(decodeFloat32("3.40282356e38", read), "");
+    EXPECT_EQ(read, std::numeric_limits<float>::max());
+    EXPECT_EQ(decodeFloat32("1e-50", read), "");
+    EXPECT_EQ(read, 0.0f);
+    for (const char* tooLarge : {"3.4028236e+38", "-3.4028236e+38", "1e39", "1e400"}) {
+        read = 7;
+        EXPECT_EQ(decodeFloat32(tooLarge, read),
+                  std::string("json: cannot unmarshal number ") + tooLarge + " into field Record.Value of type float32");
+        EXPECT_EQ(read, 7) << tooLarge;
     }
 }
 

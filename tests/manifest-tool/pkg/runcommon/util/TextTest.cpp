@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "manifest-tool/pkg/runcommon/util/text.h"
 
@@ -37,6 +38,24 @@ TEST(TextTest, NumberForms) {
     }
     EXPECT_EQ(formatJsonFloat(0.1, true), "0.1");
     EXPECT_EQ(formatGeneralFloat(std::nan("")), "NaN");
+}
+
+TEST(TextTest, SinglePrecisionFormsSwitchToExponentsAtTheSinglePrecisionBounds) {
+    const struct {
+        float value;
+        const char* json;
+    } cases[] = {{1e-6f, "0.000001"},
+                 {-1e-6f, "-0.000001"},
+                 {1.0000001e-6f, "0.0000010000001"},
+                 {9.999999e-7f, "9.999999e-7"},
+                 {1e21f, "1e+21"},
+                 {9.999999e20f, "999999900000000000000"},
+                 {std::numeric_limits<float>::denorm_min(), "1e-45"},
+                 {std::numeric_limits<float>::max(), "3.4028235e+38"},
+                 {std::numeric_limits<float>::lowest(), "-3.4028235e+38"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(formatJsonFloat(c.value, true), c.json) << c.value;
+    }
 }
 
 TEST(TextTest, TrimAndExtensions) {
