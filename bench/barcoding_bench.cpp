@@ -104,7 +104,8 @@ double inflateOnly(const std::vector<fs::path>& files) {
 int64_t polonyCount(const BenchRun& bench) {
     int64_t count = 0;
     for (const std::string& z : bench.params->zNames()) {
-        count += lumora::Filter(lumora::Filter::getFilename(bench.run, bench.tile, bench.batch, z, "filter")).numPolonies;
+        count +=
+            lumora::Filter(lumora::Filter::getFilename(bench.run, bench.tile, bench.batch, z, "filter")).numPolonies;
     }
     return count;
 }
@@ -179,11 +180,12 @@ void BM_BarcodingStages(benchmark::State& state) {
         masksSeconds += since(start);
 
         const auto planesStart = std::chrono::steady_clock::now();
-        BarcodingInputFiles inputFiles(bench.run, bench.tile, well, bench.batch, bench.panel, nullptr, true, false, 2.0f);
+        BarcodingInputFiles inputFiles(bench.run, bench.tile, well, bench.batch, bench.panel, nullptr, true, false,
+                                       2.0f);
         inputFiles.cellMask = masks.cellMask;
         inputFiles.nuclearMask = masks.nuclearMask;
-        BarcodingStats stats(bench.tile, bench.batch, cache.numCells, bench.panel->batch2TargetNames.at(bench.batch).size(),
-                             masks.nuclearMask != nullptr);
+        BarcodingStats stats(bench.tile, bench.batch, cache.numCells,
+                             bench.panel->batch2TargetNames.at(bench.batch).size(), masks.nuclearMask != nullptr);
         Barcoding::processZtiles(stats, inputFiles, bench.params->zNames(), *bench.panel, *demultiplexer);
         planesSeconds += since(planesStart);
 

@@ -32,8 +32,8 @@ struct Files {
             codes[p] = static_cast<uint8_t>(code(random));
             scores[p] = static_cast<uint8_t>(score(random));
         }
-        const std::string container = quillon::test::basesFile(
-            codes, scores, std::vector<int32_t>(NUM_SUBTILES, NUM_POLONIES / NUM_SUBTILES));
+        const std::string container =
+            quillon::test::basesFile(codes, scores, std::vector<int32_t>(NUM_SUBTILES, NUM_POLONIES / NUM_SUBTILES));
         std::ofstream(gz, std::ios::binary) << quillon::test::gzip(container);
         std::ofstream(loose, std::ios::binary) << container;
     }
@@ -66,8 +66,12 @@ void loadCycle(benchmark::State& state, const fs::path& file) {
     state.SetItemsProcessed(state.iterations() * NUM_POLONIES);
 }
 
-void BM_LoadCompressedCycle(benchmark::State& state) { loadCycle(state, files().gz); }
-void BM_LoadLooseCycle(benchmark::State& state) { loadCycle(state, files().loose); }
+void BM_LoadCompressedCycle(benchmark::State& state) {
+    loadCycle(state, files().gz);
+}
+void BM_LoadLooseCycle(benchmark::State& state) {
+    loadCycle(state, files().loose);
+}
 
 BENCHMARK(BM_LoadCompressedCycle)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadLooseCycle)->Unit(benchmark::kMillisecond);

@@ -119,7 +119,8 @@ const Workload& workload() {
             w.keys[p] = packKey(&w.calls[static_cast<size_t>(p) * NUM_CYCLES]);
             uint16_t noCalls = 0;
             for (int c = 0; c < NUM_CYCLES; ++c) {
-                noCalls = static_cast<uint16_t>((noCalls << 1) | (w.scores[static_cast<size_t>(p) * NUM_CYCLES + c] == 0));
+                noCalls =
+                    static_cast<uint16_t>((noCalls << 1) | (w.scores[static_cast<size_t>(p) * NUM_CYCLES + c] == 0));
             }
             w.noCallMasks[p] = noCalls;
         }
@@ -130,8 +131,7 @@ const Workload& workload() {
 
 void BM_DemuxOneMillionPolonies(benchmark::State& state) {
     const Workload& w = workload();
-    const lumora::Demultiplexer demultiplexer(w.indices, w.names, {'C', 'A', 'G', 'T'}, -1, true, TOLERANCE, 0,
-                                              false);
+    const lumora::Demultiplexer demultiplexer(w.indices, w.names, {'C', 'A', 'G', 'T'}, -1, true, TOLERANCE, 0, false);
     for (auto _ : state) {
         auto output = demultiplexer.demux(w.calls.data(), w.scores.data(), w.filter.data(), NUM_POLONIES);
         benchmark::DoNotOptimize(output->sampleNumber.data());
@@ -144,8 +144,7 @@ BENCHMARK(BM_DemuxOneMillionPolonies)->Unit(benchmark::kMillisecond);
 // The barcoding job's call: the reads already packed into keys.
 void BM_DemuxKeys(benchmark::State& state) {
     const Workload& w = workload();
-    const lumora::Demultiplexer demultiplexer(w.indices, w.names, {'C', 'A', 'G', 'T'}, -1, true, TOLERANCE, 0,
-                                              false);
+    const lumora::Demultiplexer demultiplexer(w.indices, w.names, {'C', 'A', 'G', 'T'}, -1, true, TOLERANCE, 0, false);
     for (auto _ : state) {
         auto output = demultiplexer.demuxKeys(w.keys.data(), w.noCallMasks.data(), w.filter.data(), NUM_POLONIES);
         benchmark::DoNotOptimize(output->sampleNumber.data());

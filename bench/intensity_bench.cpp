@@ -25,9 +25,9 @@
 
 #include <array>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
-#include <stdexcept>
 
 namespace {
 
@@ -43,8 +43,12 @@ const char* const QUICK_SIZE = "608";
 
 // The generator in the source tree and the project's interpreter, as the
 // build configured them (this file's own path may be relative to the build tree).
-fs::path sourceDir() { return QUILLON_SOURCE_DIR; }
-fs::path python() { return QUILLON_VENV_PYTHON; }
+fs::path sourceDir() {
+    return QUILLON_SOURCE_DIR;
+}
+fs::path python() {
+    return QUILLON_VENV_PYTHON;
+}
 
 // One generated run per compression, in a private temporary directory removed at exit.
 struct Runs {
@@ -54,10 +58,21 @@ struct Runs {
             lumora::ProcessOptions options;
             options.output = lumora::ChildOutput::Capture;
             options.mergeStderr = true;
-            std::vector<std::string> command = {
-                python().string(), (sourceDir() / "tools/make_sample_run.py").string(),
-                run(c).string(), "--preset", "large", "--wells", "1", "--tiles-per-well", "1",
-                "--barcoding-batches", "0", "--polonies", "4", "--tiff-compression", COMPRESSIONS[c]};
+            std::vector<std::string> command = {python().string(),
+                                                (sourceDir() / "tools/make_sample_run.py").string(),
+                                                run(c).string(),
+                                                "--preset",
+                                                "large",
+                                                "--wells",
+                                                "1",
+                                                "--tiles-per-well",
+                                                "1",
+                                                "--barcoding-batches",
+                                                "0",
+                                                "--polonies",
+                                                "4",
+                                                "--tiff-compression",
+                                                COMPRESSIONS[c]};
             if (quillon::bench::quickMode()) {
                 // The same tile and targets on the smallest image the generator makes.
                 command.insert(command.end(), {"--width", QUICK_SIZE, "--height", QUICK_SIZE});

@@ -60,8 +60,8 @@ bool processZtiles(BarcodingStats& stats, BarcodingInputFiles& inputFiles, const
         }
         lumora::Logger::debug(fmt::format("Demultiplexing {} {} Z{}", inputFiles.tile, inputFiles.batch, z));
         const auto output = loadBasesAndDemultiplex(inputFiles, panel, demultiplexer, z);
-        stats.updateZTile(*output, inputFiles.locations.get(), inputFiles.cellMask.get(),
-                          inputFiles.nuclearMask.get(), zIndex);
+        stats.updateZTile(*output, inputFiles.locations.get(), inputFiles.cellMask.get(), inputFiles.nuclearMask.get(),
+                          zIndex);
         anyProcessed = true;
     }
     return anyProcessed;

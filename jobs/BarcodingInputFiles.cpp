@@ -30,9 +30,8 @@ BarcodingInputFiles::BarcodingInputFiles(std::filesystem::path runDirectory, std
                                          std::shared_ptr<const lumora::BasesArchiveManager> basesArchiveManager,
                                          bool errorOnInvalid, bool errorOnMissing, float resolutionFactor)
     : runDirectory(std::move(runDirectory)), tile(std::move(tile)), well(std::move(well)), batch(std::move(batch)),
-      resolutionFactor(resolutionFactor), panel(std::move(panel)),
-      basesArchiveManager(std::move(basesArchiveManager)), errorOnInvalid(errorOnInvalid),
-      errorOnMissing(errorOnMissing) {
+      resolutionFactor(resolutionFactor), panel(std::move(panel)), basesArchiveManager(std::move(basesArchiveManager)),
+      errorOnInvalid(errorOnInvalid), errorOnMissing(errorOnMissing) {
     Spares& spares = threadSpares();
     // Exchanged rather than moved: a moved-from reader keeps its sizes.
     indexKeys = std::exchange(spares.indexKeys, {});
@@ -127,8 +126,8 @@ void BarcodingInputFiles::loadBaseCallsAndQScores(const std::string& zName) {
     for (const lumora::RunManifest::Mask& mask : masks->second) {
         for (const int32_t cycle : mask.cycles) {
             if (cycleIdx >= barcodeLength) {
-                throw std::runtime_error(fmt::format("Batch {} lists more barcode cycles than its barcode length {}",
-                                                     batch, barcodeLength));
+                throw std::runtime_error(
+                    fmt::format("Batch {} lists more barcode cycles than its barcode length {}", batch, barcodeLength));
             }
             const bool loaded = underFilePolicy(
                 fmt::format("Replacing all calls from {} {}Z{} cycle {} with N. ", batch, tile, zName, cycle), [&] {

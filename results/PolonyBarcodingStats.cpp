@@ -51,8 +51,7 @@ std::shared_ptr<GroupNode> barcodeTableSchema() {
 
 } // namespace
 
-PolonyBarcodingStats::PolonyBarcodingStats(std::string tile, std::string batch, uint64_t numCells,
-                                           uint64_t numTargets)
+PolonyBarcodingStats::PolonyBarcodingStats(std::string tile, std::string batch, uint64_t numCells, uint64_t numTargets)
     : tile(std::move(tile)), batch(std::move(batch)), numCells(numCells), numTargets(numTargets),
       // The list's memory goes back to the pool when the last holder drops it.
       polonies(new std::vector<PolonyBarcodingData>(lumora::BufferPool<PolonyBarcodingData>::takeEmpty()),
@@ -108,10 +107,8 @@ arrow::Status PolonyBarcodingStats::exportParquet(const std::filesystem::path& p
 
     ARROW_ASSIGN_OR_RAISE(std::shared_ptr<arrow::io::FileOutputStream> out,
                           arrow::io::FileOutputStream::Open(path.string(), false));
-    const std::shared_ptr<parquet::WriterProperties> properties = parquet::WriterProperties::Builder()
-                                                                      .compression(parquet::Compression::SNAPPY)
-                                                                      ->created_by(CREATED_BY)
-                                                                      ->build();
+    const std::shared_ptr<parquet::WriterProperties> properties =
+        parquet::WriterProperties::Builder().compression(parquet::Compression::SNAPPY)->created_by(CREATED_BY)->build();
     const auto metadata = arrow::KeyValueMetadata::Make({FILE_VERSION_KEY}, {FILE_VERSION});
     std::unique_ptr<parquet::ParquetFileWriter> writer =
         parquet::ParquetFileWriter::Open(out, barcodeTableSchema(), properties, metadata);
@@ -197,8 +194,8 @@ std::string PolonyBarcodingStats::getVersion(const std::shared_ptr<const arrow::
     return index < 0 ? "" : metadata->value(index);
 }
 
-std::pair<std::shared_ptr<PolonyBarcodingStats>, std::shared_ptr<const arrow::KeyValueMetadata>>
-PolonyBarcodingStats::import(const std::filesystem::path& path) {
+std::pair<std::shared_ptr<PolonyBarcodingStats>, std::shared_ptr<const arrow::KeyValueMetadata>> PolonyBarcodingStats::
+    import(const std::filesystem::path& path) {
     if (!std::filesystem::exists(path)) {
         throw lumora::MissingFileError(fmt::format("Barcodes parquet file doesn't exist {}", path.string()));
     }
@@ -225,8 +222,7 @@ PolonyBarcodingStats::import(const std::filesystem::path& path) {
 }
 
 std::filesystem::path PolonyBarcodingStats::getCustomerParquetFilename(const std::filesystem::path& outputDirectory,
-                                                                       const std::string& tile,
-                                                                       const std::string& well,
+                                                                       const std::string& tile, const std::string& well,
                                                                        const std::string& batch) {
     return outputDirectory / fmt::format("Wells/Well{}/{}/{}_barcodes.parquet", well, batch, tile);
 }

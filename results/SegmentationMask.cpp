@@ -47,8 +47,8 @@ SegmentationMask<T>::SegmentationMask(const std::filesystem::path& path) {
     }
     const uint64_t numPixels = uint64_t{length} * width;
     if (numPixels > MAX_PIXELS) {
-        throw InvalidFileError(string_format("Tiff image of %u x %u pixels is too large: %s", width, length,
-                                             name.c_str()));
+        throw InvalidFileError(
+            string_format("Tiff image of %u x %u pixels is too large: %s", width, length, name.c_str()));
     }
     rows = length;
     cols = width;
@@ -65,8 +65,8 @@ SegmentationMask<T>::SegmentationMask(const std::filesystem::path& path) {
         const tmsize_t decoded = TIFFReadEncodedStrip(tiff.get(), strip, buffer + bytesRead,
                                                       static_cast<tmsize_t>(expectedBytes - bytesRead));
         if (decoded < 0) {
-            throw InvalidFileError(string_format("Failed to load strip %d from %s", static_cast<int>(strip) + 1,
-                                                 name.c_str()));
+            throw InvalidFileError(
+                string_format("Failed to load strip %d from %s", static_cast<int>(strip) + 1, name.c_str()));
         }
         bytesRead += static_cast<uint64_t>(decoded);
     }

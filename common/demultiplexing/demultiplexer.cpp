@@ -33,14 +33,9 @@ Demultiplexer::Demultiplexer(const std::vector<std::map<std::string, std::string
                              const std::vector<std::string>& sampleNames, const std::vector<char>& channel2Nuc,
                              int lane, bool sampleIndexesAreSpecified, int i1MismatchTol, int i2MismatchTol,
                              bool noPHILogs)
-    : UNASSIGNED(0),
-      DEFAULT_SAMPLE(1),
-      NUM_SAMPLES(static_cast<int>(sampleIndices.size())),
-      I1_MISMATCH_TOL(i1MismatchTol),
-      I2_MISMATCH_TOL(i2MismatchTol),
-      doDemux(sampleIndexesAreSpecified),
-      noPHILogs(noPHILogs),
-      channel2Nucleotide(channel2Nuc) {
+    : UNASSIGNED(0), DEFAULT_SAMPLE(1), NUM_SAMPLES(static_cast<int>(sampleIndices.size())),
+      I1_MISMATCH_TOL(i1MismatchTol), I2_MISMATCH_TOL(i2MismatchTol), doDemux(sampleIndexesAreSpecified),
+      noPHILogs(noPHILogs), channel2Nucleotide(channel2Nuc) {
     if (NUM_SAMPLES < MIN_NUM_SAMPLES) {
         throw std::runtime_error("Demultiplexer requires at least a default sample");
     }
@@ -82,11 +77,20 @@ uint32_t Demultiplexer::int32Key(const std::string& sequence) {
     for (const char base : sequence) {
         uint32_t code = 0;
         switch (base) {
-        case 'C': code = 0; break;
-        case 'A': code = 1; break;
-        case 'G': code = 2; break;
-        case 'T': code = 3; break;
-        default: throw std::runtime_error("[Demultiplexer] Encountered base that is not one of {C,A,G,T}");
+        case 'C':
+            code = 0;
+            break;
+        case 'A':
+            code = 1;
+            break;
+        case 'G':
+            code = 2;
+            break;
+        case 'T':
+            code = 3;
+            break;
+        default:
+            throw std::runtime_error("[Demultiplexer] Encountered base that is not one of {C,A,G,T}");
         }
         key = (key << 2) + code;
     }
@@ -197,8 +201,7 @@ void Demultiplexer::initTwoReadTable(const std::vector<std::map<std::string, std
 std::shared_ptr<Demultiplexer::Output> Demultiplexer::passThrough(const uint8_t* filter, int numPolonies) const {
     auto output = std::make_shared<Output>();
     output->sampleNumber.assign(static_cast<size_t>(numPolonies), DEFAULT_SAMPLE);
-    output->stats =
-        std::make_shared<IndexingStats>(numCyclesI1, numCyclesI2, numPolonies, filter, channel2Nucleotide);
+    output->stats = std::make_shared<IndexingStats>(numCyclesI1, numCyclesI2, numPolonies, filter, channel2Nucleotide);
     return output;
 }
 

@@ -98,9 +98,7 @@ InvalidFileError loadError(const std::string& filename, const char* what) {
 } // namespace
 
 IndexingStats::IndexingStats(int numSamples, int i1Len, int i2Len, const std::vector<char>& c2n)
-    : sample2AssignedCount(static_cast<size_t>(std::max(numSamples, 0))),
-      i1Length(i1Len),
-      i2Length(i2Len),
+    : sample2AssignedCount(static_cast<size_t>(std::max(numSamples, 0))), i1Length(i1Len), i2Length(i2Len),
       channel2Nucleotide(c2n) {}
 
 IndexingStats::IndexingStats(int i1Len, int i2Len, int nPols, const uint8_t* filter, const std::vector<char>& c2n)

@@ -57,9 +57,8 @@ public:
         {
             const std::lock_guard<std::mutex> lock(instance().mutex);
             std::vector<std::vector<T>>& kept = instance().kept;
-            const auto largest = std::max_element(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
-                return a.capacity() < b.capacity();
-            });
+            const auto largest = std::max_element(
+                kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
             if (largest != kept.end()) {
                 buffer = std::move(*largest);
                 kept.erase(largest);
