@@ -50,6 +50,13 @@ SegmentationMask<T>::SegmentationMask(const std::filesystem::path& path) {
         throw InvalidFileError(
             string_format("Tiff image of %u x %u pixels is too large: %s", width, length, name.c_str()));
     }
+    // A header may claim any size up to the limit, and the pixel buffer is
+    // allocated before the strips are decoded: a file far too small to hold the image,
+    // even at the strongest compression a mask can have, is refused first.
+    const uint64_t fileSize = std::filesystem::file_size(path, ec);
+    if (ec || numPixels * sizeof(T) > fileSize * MAX_COMPRESSION_RATIO) {
+        throw InvalidFileError(string_format("Unexpected num bytes read from %s", name.c_str()));
+    }
     rows = length;
     cols = width;
     // Every byte is decoded over (a short read is refused below), so a

@@ -13,7 +13,7 @@ APT_PACKAGES=(
   libcrypt-dev libsodium-dev
   python3 python3-venv python3-pip
   rclone bowtie samtools coreutils
-  clang-format-16
+  clang-format-16 clang-16 libclang-rt-16-dev
 )
 
 as_root() {
