@@ -1,6 +1,7 @@
 #include "results/PolonyBarcodingStats.h"
 
 #include "common/haldenfiles/run_parameters.h"
+#include "common/utils/StagedOutputFile.h"
 #include "common/utils/buffer_pool.h"
 #include "common/utils/errors.h"
 #include "common/utils/file_utils.h"
@@ -105,8 +106,15 @@ arrow::Status PolonyBarcodingStats::exportParquet(const std::filesystem::path& p
     }
     const auto umPerPixel = static_cast<float>(runParameters.umPerPixel);
 
+    lumora::StagedOutputFile staged(path);
     ARROW_ASSIGN_OR_RAISE(std::shared_ptr<arrow::io::FileOutputStream> out,
-                          arrow::io::FileOutputStream::Open(path.string(), false));
+                          arrow::io::FileOutputStream::Open(staged.temporaryPath().string(), false));
+    // Closes the finished file and puts it in place under its name.
+    const auto finish = [&]() -> arrow::Status {
+        ARROW_RETURN_NOT_OK(out->Close());
+        staged.commit();
+        return arrow::Status::OK();
+    };
     const std::shared_ptr<parquet::WriterProperties> properties =
         parquet::WriterProperties::Builder().compression(parquet::Compression::SNAPPY)->created_by(CREATED_BY)->build();
     const auto metadata = arrow::KeyValueMetadata::Make({FILE_VERSION_KEY}, {FILE_VERSION});
@@ -122,8 +130,7 @@ arrow::Status PolonyBarcodingStats::exportParquet(const std::filesystem::path& p
         }
         emptyGroup.Close();
         writer->Close();
-        (void)out->Close();
-        return arrow::Status::OK();
+        return finish();
     }
     // A buffered row group takes its columns in any order, so each block of
     // records is read once for all nine columns instead of once per column.
@@ -181,9 +188,7 @@ arrow::Status PolonyBarcodingStats::exportParquet(const std::filesystem::path& p
     }
     rowGroup.Close();
     writer->Close();
-    // The footer is written; a failure to close the stream loses nothing more.
-    (void)out->Close();
-    return arrow::Status::OK();
+    return finish();
 }
 
 std::string PolonyBarcodingStats::getVersion(const std::shared_ptr<const arrow::KeyValueMetadata>& metadata) {
