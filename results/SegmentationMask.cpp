@@ -47,8 +47,15 @@ SegmentationMask<T>::SegmentationMask(const std::filesystem::path& path) {
     }
     const uint64_t numPixels = uint64_t{length} * width;
     if (numPixels > MAX_PIXELS) {
-        throw InvalidFileError(string_format("Tiff image of %u x %u pixels is too large: %s", width, length,
-                                             name.c_str()));
+        throw InvalidFileError(
+            string_format("Tiff image of %u x %u pixels is too large: %s", width, length, name.c_str()));
+    }
+    // A header may claim any size up to the limit, and the pixels are zeroed
+    // before the strips are decoded: a file far too small to hold the image,
+    // even at the strongest compression a mask can have, is refused first.
+    const uint64_t fileSize = std::filesystem::file_size(path, ec);
+    if (ec || numPixels * sizeof(T) > fileSize * MAX_COMPRESSION_RATIO) {
+        throw InvalidFileError(string_format("Unexpected num bytes read from %s", name.c_str()));
     }
     rows = length;
     cols = width;
@@ -66,8 +73,8 @@ SegmentationMask<T>::SegmentationMask(const std::filesystem::path& path) {
         const tmsize_t decoded = TIFFReadEncodedStrip(tiff.get(), strip, buffer + bytesRead,
                                                       static_cast<tmsize_t>(expectedBytes - bytesRead));
         if (decoded < 0) {
-            throw InvalidFileError(string_format("Failed to load strip %d from %s", static_cast<int>(strip) + 1,
-                                                 name.c_str()));
+            throw InvalidFileError(
+                string_format("Failed to load strip %d from %s", static_cast<int>(strip) + 1, name.c_str()));
         }
         bytesRead += static_cast<uint64_t>(decoded);
     }

@@ -16,6 +16,9 @@ public:
     // A header may claim any size; larger images than this are refused before
     // anything is allocated (the instrument's images have about 20 million pixels).
     static constexpr uint64_t MAX_PIXELS = uint64_t{1} << 28;
+    // Image bytes per file byte beyond any strip compression libtiff offers
+    // for masks (deflate stops near 1032, LZW near 2730).
+    static constexpr uint64_t MAX_COMPRESSION_RATIO = 4096;
 
     // Reads the file. Failures are MissingFileError (no such file) or
     // InvalidFileError (unreadable, tags unset, wrong bit depth, too large,

@@ -13,7 +13,7 @@ APT_PACKAGES=(
   libcrypt-dev libsodium-dev
   python3 python3-venv python3-pip
   rclone bowtie samtools coreutils
-  clang-format-16
+  clang-format-16 clang-16 libclang-rt-16-dev
 )
 
 as_root() {
@@ -81,44 +81,61 @@ if [ "$(cat "$plugin_stamp_file" 2>/dev/null)" != "$plugin_stamp" ] \
   echo "$plugin_stamp" | as_root tee "$plugin_stamp_file" >/dev/null
 fi
 
-# CellProfiler runs from a virtual environment of its own. Its 4.2 releases
-# pin packages (scipy 1.9.0, scikit-image 0.18.3, h5py 3.7, wxPython) that
-# have no builds for Python 3.11 and later, so on such an interpreter the
-# install is not tried and the project's stand-in (tools/cellprofiler_standin.py,
-# which writes the morphology figures it cannot compute as NaN) becomes
-# $CELLPROFILER_HOME/bin/cellprofiler instead. Nothing here fails the setup;
-# the outcome is recorded in $CELLPROFILER_HOME/INSTALL_RESULT. Runs use it
-# with "--cellprofiler $CELLPROFILER_HOME/bin/cellprofiler".
+# CellProfiler runs headless from a virtual environment of its own, with the
+# exact packages of scripts/requirements-cellprofiler.txt installed without
+# their own dependency lists (those name the desktop-only wxPython and
+# mysqlclient). Each set of requirements gets its own venv-STAMP, and
+# $CELLPROFILER_HOME/bin/cellprofiler is switched over to a new one only once
+# it starts. That executable reads images through imageio only: the default
+# Bio-Formats reader would fetch Java archives at run time.
+# A failed install is reported and recorded in $CELLPROFILER_HOME/INSTALL_RESULT,
+# and the setup goes on: runs then warn that CellProfiler cannot be found and
+# have no CellProfiler columns.
 CELLPROFILER_HOME=/opt/quillon-cellprofiler
-CELLPROFILER_VERSION=4.2.8.1
+CELLPROFILER_REQUIREMENTS=scripts/requirements-cellprofiler.txt
+CELLPROFILER_LINK=/usr/local/bin/cellprofiler
 setup_cellprofiler() {
-  local result="$CELLPROFILER_HOME/INSTALL_RESULT"
-  local state reason
-  state=$(head -n 1 "$result" 2>/dev/null || true)
-  if [ "$state" = "cellprofiler $CELLPROFILER_VERSION" ] && [ -x "$CELLPROFILER_HOME/bin/cellprofiler" ]; then
-    return 0
-  fi
-  as_root mkdir -p "$CELLPROFILER_HOME/bin"
-  if [ "$state" != "stand-in $CELLPROFILER_VERSION" ]; then
-    if /usr/bin/python3 -c 'import sys; sys.exit(sys.version_info >= (3, 11))'; then
-      echo "setup: installing CellProfiler $CELLPROFILER_VERSION into $CELLPROFILER_HOME/venv"
-      if as_root /usr/bin/python3 -m venv "$CELLPROFILER_HOME/venv" \
-        && as_root "$CELLPROFILER_HOME/venv/bin/pip" install -q --disable-pip-version-check \
-          "cellprofiler==$CELLPROFILER_VERSION" >"$CELLPROFILER_HOME/install.log" 2>&1; then
-        as_root ln -sfn "$CELLPROFILER_HOME/venv/bin/cellprofiler" "$CELLPROFILER_HOME/bin/cellprofiler"
-        echo "cellprofiler $CELLPROFILER_VERSION" | as_root tee "$result" >/dev/null
-        return 0
-      fi
-      reason="pip could not install cellprofiler==$CELLPROFILER_VERSION (see $CELLPROFILER_HOME/install.log)"
-    else
-      reason="cellprofiler==$CELLPROFILER_VERSION pins packages without builds for $(/usr/bin/python3 -V 2>&1)"
+  local result="$CELLPROFILER_HOME/INSTALL_RESULT" executable="$CELLPROFILER_HOME/bin/cellprofiler"
+  local stamp venv launcher staged version
+  stamp=$(stamp_of "$CELLPROFILER_REQUIREMENTS" | cut -c1-16)
+  venv="$CELLPROFILER_HOME/venv-$stamp"
+  launcher=$(printf '#!/bin/sh\n# CellProfiler headless, reading images through imageio only.\nexec %s/bin/cellprofiler --enable-readers imageio_reader "$@"' "$venv")
+  if [ "$(cat "$CELLPROFILER_HOME/.quillon-stamp" 2>/dev/null)" != "$stamp" ] || [ ! -x "$venv/bin/cellprofiler" ]; then
+    echo "setup: installing CellProfiler into $venv"
+    as_root mkdir -p "$CELLPROFILER_HOME/bin"
+    as_root rm -rf "$venv"
+    if ! { as_root /usr/bin/python3 -m venv "$venv" \
+      && as_root "$venv/bin/pip" install -q --disable-pip-version-check --no-deps \
+        -r "$CELLPROFILER_REQUIREMENTS"; } >"$CELLPROFILER_HOME/install.log" 2>&1; then
+      as_root rm -rf "$venv" "$executable"
+      echo "failed: pip could not install $CELLPROFILER_REQUIREMENTS (see $CELLPROFILER_HOME/install.log)" \
+        | as_root tee "$result" >/dev/null
+      return 1
     fi
-    printf 'stand-in %s\n%s\n' "$CELLPROFILER_VERSION" "$reason" | as_root tee "$result" >/dev/null
-    echo "setup: using the CellProfiler stand-in: $reason"
+    echo "$stamp" | as_root tee "$CELLPROFILER_HOME/.quillon-stamp" >/dev/null
   fi
-  if ! cmp -s tools/cellprofiler_standin.py "$CELLPROFILER_HOME/bin/cellprofiler"; then
-    as_root rm -f "$CELLPROFILER_HOME/bin/cellprofiler"
-    as_root install -m 0755 tools/cellprofiler_standin.py "$CELLPROFILER_HOME/bin/cellprofiler"
+  # The launcher is checked by content: anything else found there (an older
+  # install's, or another program) is replaced once the new one starts.
+  if [ "$(cat "$executable" 2>/dev/null)" != "$launcher" ]; then
+    staged=$(mktemp)
+    printf '%s\n' "$launcher" >"$staged"
+    as_root install -m 0755 "$staged" "$executable.new"
+    rm -f "$staged"
+    if ! version=$("$executable.new" --version 2>>"$CELLPROFILER_HOME/install.log"); then
+      as_root rm -rf "$venv" "$executable" "$executable.new"
+      echo "failed: the installed CellProfiler does not start (see $CELLPROFILER_HOME/install.log)" \
+        | as_root tee "$result" >/dev/null
+      return 1
+    fi
+    as_root mv -f "$executable.new" "$executable"
+    as_root ln -sfn "$venv" "$CELLPROFILER_HOME/venv"
+    # Earlier installs (of other requirements) are no longer used.
+    as_root find "$CELLPROFILER_HOME" -mindepth 1 -maxdepth 1 -name 'venv-*' ! -name "venv-$stamp" -exec rm -rf {} +
+    echo "cellprofiler $version" | as_root tee "$result" >/dev/null
+  fi
+  # Runs without --cellprofiler look it up on PATH; one found there already is left alone.
+  if [ ! -e "$CELLPROFILER_LINK" ] && ! command -v cellprofiler >/dev/null 2>&1; then
+    as_root ln -s "$executable" "$CELLPROFILER_LINK"
   fi
 }
-setup_cellprofiler || echo "setup: CellProfiler could not be set up; runs go on without its columns"
+setup_cellprofiler || echo "setup: CellProfiler could not be installed ($(cat "$CELLPROFILER_HOME/INSTALL_RESULT" 2>/dev/null)); runs go on without its columns"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer in
-# build/asan and runs every test.
+# build/asan and runs every test, then fuzzes each input reader briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -10,5 +10,9 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=ON
 cmake --build build/asan -j "$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-cd build/asan
-ctest -j "$jobs" --output-on-failure "$@"
+(cd build/asan && ctest -j "$jobs" --output-on-failure "$@")
+# The input readers under libFuzzer, 15 seconds each (clang-16, build/fuzz);
+# left out when ctest is given a selection.
+if [ $# -eq 0 ]; then
+  scripts/fuzz.sh 15
+fi

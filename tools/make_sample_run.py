@@ -43,6 +43,8 @@ def parse_args(argv):
     parser.add_argument("--ops-batches", type=int,
                         help="direct-in-sample sequencing batches with cell assignment (OPS)")
     parser.add_argument("--locations-version", type=int, choices=[1, 2], default=2)
+    parser.add_argument("--shaped-cells", action="store_true",
+                        help="draw cells 1 to 3 of every tile as a square, a rectangle and a square ring")
     parser.add_argument("--manifest-form", choices=["json", "csv"], default="json",
                         help="write RunManifest and TargetCellAssignmentManifest as JSON or as CSV")
     return parser.parse_args(argv)
@@ -65,6 +67,7 @@ def main(argv=None) -> int:
         print(error, file=sys.stderr)
         return 2
     layout.locations_version = args.locations_version
+    layout.shaped_cells = args.shaped_cells
     layout.ops = make_ops_batches(rng_for(args.seed, STREAM_OPS), preset.ops_batches)
     if args.manifest_form == "csv":
         try:

@@ -9,6 +9,9 @@ namespace lumora {
 
 namespace {
 
+// The library's identifier of a parse error at an unexpected token.
+constexpr int JSON_PARSE_ERROR_ID = 101;
+
 // The value as it may be shown in a message: control characters (NUL among
 // them) are escaped so that the text stays whole and on one line.
 std::string printableName(const std::string& value) {
@@ -36,7 +39,16 @@ nlohmann::json readJsonRecordFile(const std::filesystem::path& path, const std::
     if (!stream) {
         throw InvalidFileError(fileKind + " file cannot be opened: " + path.string());
     }
-    return nlohmann::json::parse(stream);
+    try {
+        return nlohmann::json::parse(stream);
+    } catch (const nlohmann::json::out_of_range& e) {
+        // A number beyond the range of a double is the one syntax fault the
+        // library reports as a range error; it is a parse error like the rest.
+        const std::string what = e.what();
+        const size_t prefixEnd = what.find("] ");
+        const std::string reason = prefixEnd == std::string::npos ? what : what.substr(prefixEnd + 2);
+        throw nlohmann::json::parse_error::create(JSON_PARSE_ERROR_ID, 0, reason, nullptr);
+    }
 }
 
 const nlohmann::json::array_t& optionalJsonArray(const nlohmann::json& object, const std::string& key) {
@@ -55,8 +67,8 @@ void checkRecordName(const std::string& fileName, const std::string& key, const 
     const bool invalid = value.empty() || value == "." || value == ".." || value.front() == '-' ||
                          value.find_first_of(std::string("/\\\0", 3)) != std::string::npos;
     if (invalid) {
-        throw InvalidFileError(
-            string_format("Invalid name '%s' for key %s in %s", printableName(value).c_str(), key.c_str(), fileName.c_str()));
+        throw InvalidFileError(string_format("Invalid name '%s' for key %s in %s", printableName(value).c_str(),
+                                             key.c_str(), fileName.c_str()));
     }
 }
 

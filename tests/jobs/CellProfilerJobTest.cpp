@@ -7,6 +7,7 @@
 #include "results/CellProfilerStats.h"
 #include "run/RunSettings.h"
 #include "stats/AsyncStatsAggregator.h"
+#include "tests/jobs/cellprofiler_fixtures.h"
 #include "tests/run/workspace_fixtures.h"
 #include "tests/support/s3_test_server.h"
 
@@ -25,7 +26,7 @@ constexpr const char* TILE = "L1R02C02S1"; // the tiny preset's one tile, in wel
 constexpr uint32_t EQUIVALENT_DIAMETER_COLUMN = 3;
 
 // The generator's tiny run, its run records, and a runner that uses the
-// project's CellProfiler stand-in.
+// installed CellProfiler (tests that need it are skipped where it is absent).
 class CellProfilerJobTest : public ::testing::Test {
 protected:
     TempDir root;
@@ -52,7 +53,7 @@ protected:
         return std::make_shared<CellProfiler>(executable, run, root / "tmp");
     }
 
-    std::shared_ptr<CellProfiler> standIn() { return runner(sourceDir() / "tools/cellprofiler_standin.py"); }
+    std::shared_ptr<CellProfiler> installed() { return runner(INSTALLED_CELLPROFILER); }
 
     // Cell areas of the tile from the generator's truth, by label.
     std::vector<float> truthAreas() const {
@@ -75,7 +76,10 @@ protected:
 };
 
 TEST_F(CellProfilerJobTest, SizeShapeJobHandsOverOneRowPerCellInLabelOrder) {
-    CellProfilerJob job(standIn(), TILE, settings, aggregator);
+    if (!cellProfilerInstalled()) {
+        GTEST_SKIP() << "CellProfiler is not installed (scripts/setup.sh)";
+    }
+    CellProfilerJob job(installed(), TILE, settings, aggregator);
     job();
     ASSERT_FALSE(lumora::TileJob::terminate.load()) << log.text();
 
@@ -93,7 +97,10 @@ TEST_F(CellProfilerJobTest, SizeShapeJobHandsOverOneRowPerCellInLabelOrder) {
 }
 
 TEST_F(CellProfilerJobTest, MorphologyJobHandsOverBothRecords) {
-    CellProfilerJob job(standIn(), TILE, "I01", "PROT_01", settings, aggregator);
+    if (!cellProfilerInstalled()) {
+        GTEST_SKIP() << "CellProfiler is not installed (scripts/setup.sh)";
+    }
+    CellProfilerJob job(installed(), TILE, "I01", "PROT_01", settings, aggregator);
     job();
     ASSERT_FALSE(lumora::TileJob::terminate.load()) << log.text();
 
@@ -117,8 +124,8 @@ TEST_F(CellProfilerJobTest, FailedRunStillDrainsTheQueues) {
         header += (header.empty() ? "" : ",") + std::string(column);
     }
     writeFile(root / "queued.csv", header + "\n");
-    auto earlier = std::make_shared<CellProfilerStats>(root / "queued.csv", CellProfilerStats::Mode::SizeShape,
-                                                       "OTHER", "", "");
+    auto earlier =
+        std::make_shared<CellProfilerStats>(root / "queued.csv", CellProfilerStats::Mode::SizeShape, "OTHER", "", "");
     aggregator->enqueue(earlier);
 
     CellProfilerJob job(runner(failing), TILE, settings, aggregator);

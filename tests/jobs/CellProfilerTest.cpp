@@ -23,6 +23,9 @@ constexpr uint32_t MEDIAN_INTENSITY_COLUMN = 9;
 using CellProfilerTest = CellProfilerFixture;
 
 TEST_F(CellProfilerTest, SizeShapeRunCommandLineInputListAndRecord) {
+    if (!cellProfilerInstalled()) {
+        GTEST_SKIP() << "CellProfiler is not installed (scripts/setup.sh)";
+    }
     CellProfiler runner("", runDirectory, temporaryDirectory);
     ASSERT_TRUE(runner.enabled);
     EXPECT_TRUE(runner.timeoutAvailable);
@@ -35,9 +38,11 @@ TEST_F(CellProfilerTest, SizeShapeRunCommandLineInputListAndRecord) {
     const auto stats = runner.runCellProfilerSizeShape("A1", "T1");
 
     const fs::path job = scratch / "sizeshape/T1";
-    const std::vector<std::string> expectedArgs = {"-L", "ERROR", "-r", "-c", "-i", job.string(), "-o",
-                                                   (job / "output").string(), "-p",
-                                                   (scratch / "sizeshape.cpproj").string()};
+    const std::vector<std::string> expectedArgs = {"-L", "ERROR",
+                                                   "-r", "-c",
+                                                   "-i", job.string(),
+                                                   "-o", (job / "output").string(),
+                                                   "-p", (scratch / "sizeshape.cpproj").string()};
     EXPECT_EQ(recorded("arg:"), expectedArgs);
     ASSERT_EQ(recorded("parent:").size(), 1U);
     EXPECT_EQ(recorded("parent:")[0].rfind("timeout 30m cellprofiler -L ERROR -r -c -i ", 0), 0U)
@@ -52,8 +57,7 @@ TEST_F(CellProfilerTest, SizeShapeRunCommandLineInputListAndRecord) {
     // Row r is the cell labelled r + 1, whose side is 2 * (r + 2) pixels.
     for (uint32_t r = 0; r < stats->numRows; ++r) {
         const float area = static_cast<float>((2 * (r + 2)) * (2 * (r + 2)));
-        EXPECT_NEAR(stats->values[r * stats->numColumns + EQUIVALENT_DIAMETER_COLUMN], std::sqrt(4 * area / PI),
-                    1e-3);
+        EXPECT_NEAR(stats->values[r * stats->numColumns + EQUIVALENT_DIAMETER_COLUMN], std::sqrt(4 * area / PI), 1e-3);
     }
     EXPECT_FALSE(fs::exists(job));
     EXPECT_TRUE(logged("[info]: Cell profiler size-shape job start T1"));
@@ -61,6 +65,9 @@ TEST_F(CellProfilerTest, SizeShapeRunCommandLineInputListAndRecord) {
 }
 
 TEST_F(CellProfilerTest, MorphologyRunGivesBothRecords) {
+    if (!cellProfilerInstalled()) {
+        GTEST_SKIP() << "CellProfiler is not installed (scripts/setup.sh)";
+    }
     CellProfiler runner("cellprofiler", runDirectory, temporaryDirectory);
     const auto [full, reduced] = runner.runCellProfilerMorphology("A1", "T1", "I01", "CD3");
 
@@ -70,8 +77,8 @@ TEST_F(CellProfilerTest, MorphologyRunGivesBothRecords) {
     EXPECT_EQ(args[5], job.string());
     EXPECT_EQ(args[9], (temporaryDirectory / "cellprofiler/morphology.cpproj").string());
     EXPECT_EQ(readFile(record.string() + ".input.csv"),
-              "Image_FileName_CellularMask,Image_FileName_MorphologyTarget\n" + fs::absolute(maskPath).string() +
-                  "," + fs::absolute(projectionPath).string());
+              "Image_FileName_CellularMask,Image_FileName_MorphologyTarget\n" + fs::absolute(maskPath).string() + "," +
+                  fs::absolute(projectionPath).string());
 
     ASSERT_NE(full, nullptr);
     ASSERT_NE(reduced, nullptr);
@@ -130,6 +137,7 @@ TEST_F(CellProfilerTest, ConcurrentRunsKeepToTheirOwnJobDirectories) {
             fs::copy_file(maskPath, maskPath.parent_path() / (tile + "_Cell.tif"));
         }
     }
+    behave("canned");
     const CellProfiler runner("", runDirectory, temporaryDirectory);
     std::vector<std::shared_ptr<CellProfilerStats>> results(tiles.size());
     std::vector<std::thread> workers;
@@ -202,6 +210,23 @@ TEST_F(CellProfilerTest, MissingReducedResolutionSheetKeepsTheFullResolutionReco
     EXPECT_TRUE(logged("[warning]: Unable to parse cellprofiler morphology outputs. "
                        "cellprofiler stats file does not exist " +
                        missing.string()))
+        << log.text();
+}
+
+TEST_F(CellProfilerTest, MorphologySheetWithAWrongHeaderWarnsAndGivesNoRecord) {
+    // Granularity_1 missing: the third name is Granularity_2.
+    std::string sheet = cannedSpreadsheet<CellProfilerStats::Morphology>(FIXTURE_CELLS);
+    sheet.erase(sheet.find("Granularity_1_MorphologyTarget,"), std::string("Granularity_1_MorphologyTarget,").size());
+    writeFile(canned / "morphology/CellMaskObjects.csv", sheet);
+    behave("canned");
+    CellProfiler runner("", runDirectory, temporaryDirectory);
+    const auto [full, reduced] = runner.runCellProfilerMorphology("A1", "T1", "I01", "CD3");
+    EXPECT_EQ(full, nullptr);
+    EXPECT_EQ(reduced, nullptr);
+    const fs::path sheetPath = temporaryDirectory / "cellprofiler/morphology/T1_I01_CD3/output/CellMaskObjects.csv";
+    EXPECT_TRUE(logged("[warning]: Unable to parse cellprofiler morphology outputs. "
+                       "Column idx 2 does not match expected for cellprofiler CSV " +
+                       sheetPath.string()))
         << log.text();
 }
 

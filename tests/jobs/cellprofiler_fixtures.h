@@ -1,14 +1,17 @@
 #pragma once
 
 // A run directory with a small cell mask and projection image, and a
-// recording `cellprofiler` on PATH that hands over to the project's
-// CellProfiler stand-in unless told to fail.
+// recording `cellprofiler` on PATH that hands over to the installed
+// CellProfiler, or copies canned spreadsheets, or fails, as told.
 
+#include "results/CellProfilerStats.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/s3_test_server.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -17,11 +20,21 @@
 
 namespace quillon::test {
 
+// The CellProfiler that scripts/setup.sh installs; tests that need its
+// measurements are skipped where it is absent.
+inline constexpr const char* INSTALLED_CELLPROFILER = "/opt/quillon-cellprofiler/bin/cellprofiler";
+
+inline bool cellProfilerInstalled() {
+    return ::access(INSTALLED_CELLPROFILER, X_OK) == 0;
+}
+
 // Records its parent's command line (to show the `timeout` wrapper), its
 // arguments and its input list, then acts on CELLPROFILER_BEHAVIOUR:
-// "exit:N" exits with N, "kill" kills itself, "drop:NAME" runs the stand-in
-// and removes the spreadsheet NAME, anything else runs the stand-in.
-inline constexpr const char* RECORDING_CELLPROFILER = R"(#!/bin/sh
+// "exit:N" exits with N, "kill" kills itself, "canned" copies the canned
+// spreadsheets of its project (CELLPROFILER_CANNED/sizeshape or /morphology)
+// into the output folder, "drop:NAME" does the same without the spreadsheet
+// NAME, anything else runs the installed CellProfiler.
+inline constexpr const char* RECORDING_CELLPROFILER = R"sh(#!/bin/sh
 record="$CELLPROFILER_RECORD"
 {
   printf 'parent:'; /usr/bin/tr '\000' ' ' < /proc/$PPID/cmdline; printf '\n'
@@ -32,20 +45,38 @@ for arg in "$@"; do
   case "$previous" in
     -i) input="$arg" ;;
     -o) output="$arg" ;;
+    -p) project="$arg" ;;
   esac
   previous="$arg"
 done
 /bin/cp "$input/input.csv" "$record.input.csv"
+canned="$CELLPROFILER_CANNED/$(/usr/bin/basename "$project" .cpproj)"
 case "$CELLPROFILER_BEHAVIOUR" in
   exit:*) exit "${CELLPROFILER_BEHAVIOUR#exit:}" ;;
   kill) kill -9 $$ ;;
+  canned) exec /bin/cp "$canned"/*.csv "$output/" ;;
   drop:*)
-    /usr/bin/python3 "$CELLPROFILER_STANDIN" "$@" || exit $?
-    /bin/rm -f "$output/${CELLPROFILER_BEHAVIOUR#drop:}"
-    exit 0 ;;
+    /bin/cp "$canned"/*.csv "$output/" || exit $?
+    exec /bin/rm -f "$output/${CELLPROFILER_BEHAVIOUR#drop:}" ;;
 esac
-exec /usr/bin/python3 "$CELLPROFILER_STANDIN" "$@"
-)";
+exec "$CELLPROFILER_INSTALLED" "$@"
+)sh";
+
+// A spreadsheet with the expected header and `rows` lines of values.
+template <typename Kind>
+std::string cannedSpreadsheet(int rows) {
+    std::string text;
+    for (const auto& column : Kind::COLUMNS) {
+        text += (text.empty() ? "" : ",") + std::string(column);
+    }
+    for (int row = 1; row <= rows; ++row) {
+        text += "\n";
+        for (size_t column = 0; column < Kind::COLUMNS.size(); ++column) {
+            text += (column == 0 ? "" : ",") + std::to_string(row);
+        }
+    }
+    return text + "\n";
+}
 
 // Three square cells of 4x4, 6x6 and 8x8 pixels (labels 1 to 3), each in the
 // middle of a 32x32 block whose projection value is 40 * 257 times the label
@@ -75,6 +106,7 @@ protected:
     std::filesystem::path runDirectory = root / "run";
     std::filesystem::path temporaryDirectory = root / "tmp";
     std::filesystem::path record = root / "record";
+    std::filesystem::path canned = root / "canned";
     std::filesystem::path maskPath = runDirectory / "CellSegmentation/WellA1/T1_Cell.tif";
     std::filesystem::path projectionPath = runDirectory / "Projection/WellA1/I01_T1_CD3.tif";
     ScopedEnvironment environment;
@@ -86,7 +118,14 @@ protected:
         std::filesystem::create_directories(temporaryDirectory);
         usePath(bin.string() + ":/usr/bin:/bin");
         environment.set("CELLPROFILER_RECORD", record.string());
-        environment.set("CELLPROFILER_STANDIN", (sourceDir() / "tools/cellprofiler_standin.py").string());
+        environment.set("CELLPROFILER_INSTALLED", INSTALLED_CELLPROFILER);
+        environment.set("CELLPROFILER_CANNED", canned.string());
+        writeFile(canned / "sizeshape/CellMaskObjects.csv",
+                  cannedSpreadsheet<CellProfilerStats::SizeShape>(FIXTURE_CELLS));
+        writeFile(canned / "morphology/CellMaskObjects.csv",
+                  cannedSpreadsheet<CellProfilerStats::Morphology>(FIXTURE_CELLS));
+        writeFile(canned / "morphology/CellMaskObjectsReducedResolution.csv",
+                  cannedSpreadsheet<CellProfilerStats::MorphologyMinRes>(FIXTURE_CELLS));
         environment.set("CELLPROFILER_BEHAVIOUR", std::nullopt);
         const auto result = runPython(WRITE_IMAGES, {maskPath.string(), projectionPath.string()});
         ASSERT_EQ(result.exitStatus, 0) << result.output;

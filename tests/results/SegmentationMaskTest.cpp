@@ -70,7 +70,8 @@ TEST(SegmentationMaskTest, ReadsEightBitNuclearMasks) {
 TEST(SegmentationMaskTest, PositionsOutsideTheImageReadAsBackground) {
     const CellMask mask(2, 3, {1, 2, 3, 4, 5, 6});
     EXPECT_EQ(mask.at(1, 2), 6);
-    for (const auto& [row, col] : std::vector<std::pair<int64_t, int64_t>>{{-1, 0}, {0, -1}, {2, 0}, {0, 3}, {0, 40000}}) {
+    for (const auto& [row, col] :
+         std::vector<std::pair<int64_t, int64_t>>{{-1, 0}, {0, -1}, {2, 0}, {0, 3}, {0, 40000}}) {
         EXPECT_EQ(mask.at(row, col), 0) << row << "," << col;
     }
 }
@@ -110,12 +111,12 @@ TEST(SegmentationMaskTest, StripsHoldingLessThanTheImageAreRejected) {
               "Failed to load strip 1 from " + path.string());
 }
 
-TEST(SegmentationMaskTest, HeaderClaimingAHugeImageIsRefusedBeforeAllocating) {
-    TempDir dir;
-    const auto path = dir / "huge.tif";
-    // 70000 x 70000 pixels in one 8-byte strip: the 32-bit product of the
-    // sides wraps to a plausible size, the 64-bit one is far beyond any mask.
-    // Written by hand, as no writer would make such a file.
+namespace {
+
+// A one-strip, uncompressed 16-bit TIFF header claiming `width` x `length`
+// pixels, followed by 8 bytes of pixel data. Written by hand, as no writer
+// would make such a file.
+std::string handMadeTiff(uint32_t width, uint32_t length) {
     std::string bytes("II*\0\x08\0\0\0", 8);
     const auto put16 = [&](uint16_t v) { bytes.append(reinterpret_cast<const char*>(&v), 2); };
     const auto put32 = [&](uint32_t v) { bytes.append(reinterpret_cast<const char*>(&v), 4); };
@@ -133,18 +134,38 @@ TEST(SegmentationMaskTest, HeaderClaimingAHugeImageIsRefusedBeforeAllocating) {
     const uint16_t numEntries = 9;
     const uint32_t dataOffset = 8 + 2 + numEntries * 12 + 4;
     put16(numEntries);
-    entry(TIFFTAG_IMAGEWIDTH, TIFF_LONG, 70000);
-    entry(TIFFTAG_IMAGELENGTH, TIFF_LONG, 70000);
+    entry(TIFFTAG_IMAGEWIDTH, TIFF_LONG, width);
+    entry(TIFFTAG_IMAGELENGTH, TIFF_LONG, length);
     entry(TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, 16);
     entry(TIFFTAG_COMPRESSION, TIFF_SHORT, COMPRESSION_NONE);
     entry(TIFFTAG_PHOTOMETRIC, TIFF_SHORT, PHOTOMETRIC_MINISBLACK);
     entry(TIFFTAG_STRIPOFFSETS, TIFF_LONG, dataOffset);
     entry(TIFFTAG_SAMPLESPERPIXEL, TIFF_SHORT, 1);
-    entry(TIFFTAG_ROWSPERSTRIP, TIFF_LONG, 70000);
+    entry(TIFFTAG_ROWSPERSTRIP, TIFF_LONG, length);
     entry(TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, 8);
     put32(0); // no further image
     bytes.append(8, '\x01');
-    quillon::test::writeFile(path, bytes);
+    return bytes;
+}
+
+} // namespace
+
+TEST(SegmentationMaskTest, HeaderClaimingAHugeImageIsRefusedBeforeAllocating) {
+    TempDir dir;
+    const auto path = dir / "huge.tif";
+    // 70000 x 70000 pixels: the 32-bit product of the sides wraps to a
+    // plausible size, the 64-bit one is far beyond any mask.
+    quillon::test::writeFile(path, handMadeTiff(70000, 70000));
     const std::string message = failureOf<lumora::InvalidFileError>([&] { CellMask mask(path); });
     EXPECT_NE(message.find("too large"), std::string::npos) << message;
+}
+
+TEST(SegmentationMaskTest, FileTooSmallForTheImageItClaimsIsRefusedBeforeAllocating) {
+    TempDir dir;
+    const auto path = dir / "claims.tif";
+    // 2^28 pixels, the most a mask may have, in a file of about 150 bytes:
+    // no compression holds that, so the 512 MiB of pixels are never allocated.
+    quillon::test::writeFile(path, handMadeTiff(16384, 16384));
+    EXPECT_EQ(failureOf<lumora::InvalidFileError>([&] { CellMask mask(path); }),
+              "Unexpected num bytes read from " + path.string());
 }

@@ -126,6 +126,8 @@ class RunWriter:
         layout = self.layout
         cells = tissue.make_tissue(rng_for(self.seed, STREAM_TISSUE, tile_index),
                                    layout.width, layout.height, layout.cell_spacing)
+        if layout.shaped_cells:
+            tissue.shape_cells(cells)
         _write_tiff(cell_mask_path(self.out, tile), cells.labels, layout.tiff_compression)
         _write_tiff(nuclear_mask_path(self.out, tile), cells.nuclei, layout.tiff_compression)
         shape = tissue.morphology(cells)

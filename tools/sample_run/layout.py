@@ -97,6 +97,7 @@ class Layout:
     tiff_compression: str
     locations_version: int = 2
     super_resolution: int = 2
+    shaped_cells: bool = False  # cells 1 to 3 redrawn as tissue.SHAPED_CELLS
     ops: list = field(default_factory=list)  # ops.OpsBatch
 
 

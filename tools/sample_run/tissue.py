@@ -66,6 +66,34 @@ def make_tissue(rng: np.random.Generator, width: int, height: int, spacing: int,
     return Tissue(labels=labels, nuclei=nuclei, num_cells=num_cells)
 
 
+# Cells 1, 2 and 3 as redrawn by shape_cells: (width, height, side of a
+# centred square hole) in pixels. Axis-aligned shapes whose shape figures
+# (area, extent, convex area, Euler number, moments) follow from their sides.
+SHAPED_CELLS = ((10, 10, 0), (14, 6, 0), (12, 12, 4))
+
+
+def shape_cells(tissue: Tissue) -> None:
+    """Redraws the cells labelled 1, 2, ... as the SHAPED_CELLS, each centred
+    where its disk was; the nucleus keeps the pixels that stay in the cell."""
+    if tissue.num_cells < len(SHAPED_CELLS):
+        raise ValueError(f"shaped cells need a tile of at least {len(SHAPED_CELLS)} cells")
+    for label, (width, height, hole) in enumerate(SHAPED_CELLS, start=1):
+        disk = tissue.labels == label
+        rows, cols = np.nonzero(disk)
+        top = int(round(rows.mean())) - height // 2
+        left = int(round(cols.mean())) - width // 2
+        shape = np.zeros_like(disk)
+        shape[top:top + height, left:left + width] = True
+        hole_top, hole_left = top + (height - hole) // 2, left + (width - hole) // 2
+        shape[hole_top:hole_top + hole, hole_left:hole_left + hole] = False
+        covered = tissue.labels[shape]
+        if np.any((covered != 0) & (covered != label)):
+            raise ValueError(f"shaped cell {label} would overlap another cell")
+        tissue.labels[disk] = 0
+        tissue.labels[shape] = label
+        tissue.nuclei[disk & ~shape] = 0
+
+
 def morphology(tissue: Tissue) -> dict:
     """Per-cell area, nuclear area and centroid (mean column and row)."""
     flat = tissue.labels.reshape(-1).astype(np.int64)

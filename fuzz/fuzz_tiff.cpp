@@ -1,0 +1,56 @@
+// The TIFF paths: the 16-bit cell mask, the 8-bit nuclear mask and the 16-bit
+// projection image. A bad image is a lumora::InvalidFileError.
+#include "common/utils/errors.h"
+#include "fuzz/fuzz_input.h"
+#include "jobs/ProjectionImage.h"
+#include "results/SegmentationMask.h"
+
+#include <tiffio.h>
+
+namespace {
+
+using namespace lumora;
+using quillon::fuzz::FuzzInput;
+
+enum Reader : uint8_t { Cell, Nuclear, Projection, NUM_READERS };
+
+template <typename Image>
+void readImage(const std::filesystem::path& path) {
+    const Image image(path);
+    // Every pixel the reader reports must be in its buffer.
+    if (!image.pixels.empty()) {
+        image.at(image.rows - 1, image.cols - 1);
+        image.maxValue();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    FuzzInput::quietLogging();
+    // The reader reports through its exception; libtiff's own lines are noise here.
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
+    const quillon::fuzz::Selected in = quillon::fuzz::select(input, inputSize, NUM_READERS);
+    try {
+        switch (in.reader) {
+        case Cell:
+            readImage<CellMask>(FuzzInput::write("T_Cell.tif", in.data, in.size));
+            break;
+        case Nuclear:
+            readImage<NuclearMask>(FuzzInput::write("T_Nuclear.tif", in.data, in.size));
+            break;
+        case Projection:
+            readImage<ProjectionImage>(FuzzInput::write("I01_T_P.tif", in.data, in.size));
+            break;
+        default:
+            break;
+        }
+    } catch (const InvalidFileError&) {
+    }
+    return 0;
+}
