@@ -23,8 +23,8 @@ constexpr size_t MIN_NAME_PADDING = 11;
 
 std::string trimTrailingWhitespace(const std::string& text) {
     size_t end = text.size();
-    while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\n' || text[end - 1] == '\t' ||
-                       text[end - 1] == '\r')) {
+    while (end > 0 &&
+           (text[end - 1] == ' ' || text[end - 1] == '\n' || text[end - 1] == '\t' || text[end - 1] == '\r')) {
         --end;
     }
     return text.substr(0, end);
@@ -59,7 +59,9 @@ std::optional<bool> parseBool(const std::string& text) {
     return std::nullopt;
 }
 
-bool takesNoValue(Flag* flag) { return flag != nullptr && flag->kind == Flag::Kind::Bool; }
+bool takesNoValue(Flag* flag) {
+    return flag != nullptr && flag->kind == Flag::Kind::Bool;
+}
 
 // Whether the word is an option that consumes the following word as its value.
 bool consumesNextWord(const std::string& word, FlagSet& flags) {
@@ -134,20 +136,28 @@ void printErr(const std::string& text) {
 
 std::string Flag::typeName() const {
     switch (kind) {
-    case Kind::Bool: return "";
-    case Kind::String: return "string";
-    case Kind::Int: return "int";
-    case Kind::StringArray: return "stringArray";
+    case Kind::Bool:
+        return "";
+    case Kind::String:
+        return "string";
+    case Kind::Int:
+        return "int";
+    case Kind::StringArray:
+        return "stringArray";
     }
     return "";
 }
 
 bool Flag::defaultIsZero() const {
     switch (kind) {
-    case Kind::Bool: return defaultText == "false";
-    case Kind::String: return defaultText.empty();
-    case Kind::Int: return defaultText == "0";
-    case Kind::StringArray: return defaultText == "[]";
+    case Kind::Bool:
+        return defaultText == "false";
+    case Kind::String:
+        return defaultText.empty();
+    case Kind::Int:
+        return defaultText == "0";
+    case Kind::StringArray:
+        return defaultText == "[]";
     }
     return true;
 }
@@ -238,9 +248,8 @@ void FlagSet::intVar(int64_t* target, const std::string& name, const std::string
     flags.push_back(std::move(flag));
 }
 
-void FlagSet::stringArrayVar(std::vector<std::string>* target, const std::string& name,
-                             const std::string& shorthand, const std::vector<std::string>& value,
-                             const std::string& usage) {
+void FlagSet::stringArrayVar(std::vector<std::string>* target, const std::string& name, const std::string& shorthand,
+                             const std::vector<std::string>& value, const std::string& usage) {
     auto flag = std::make_unique<Flag>();
     flag->name = name;
     flag->shorthand = shorthand;
@@ -356,8 +365,8 @@ std::string FlagSet::usages() const {
     std::vector<std::pair<std::string, std::string>> lines;
     size_t widest = 0;
     for (const Flag* flag : sorted) {
-        std::string left = flag->shorthand.empty() ? "      --" + flag->name
-                                                   : "  -" + flag->shorthand + ", --" + flag->name;
+        std::string left =
+            flag->shorthand.empty() ? "      --" + flag->name : "  -" + flag->shorthand + ", --" + flag->name;
         if (!flag->typeName().empty()) {
             left += " " + flag->typeName();
         }
@@ -406,7 +415,9 @@ Command& Command::addCommand(std::unique_ptr<Command> child) {
     return *children.back();
 }
 
-std::string Command::name() const { return use.substr(0, use.find(' ')); }
+std::string Command::name() const {
+    return use.substr(0, use.find(' '));
+}
 
 std::string Command::commandPath() const {
     return parentCommand != nullptr ? parentCommand->commandPath() + " " + name() : name();
@@ -487,8 +498,8 @@ std::string Command::usageString() const {
         out += "\n\nAvailable Commands:";
         for (const Command* child : sortedChildren()) {
             if (child->isAvailable() || child->name() == "help") {
-                out += "\n  " + child->name() + std::string(padding - child->name().size(), ' ') + " " +
-                       child->shortHelp;
+                out +=
+                    "\n  " + child->name() + std::string(padding - child->name().size(), ' ') + " " + child->shortHelp;
             }
         }
     }
@@ -580,9 +591,9 @@ MaybeError Command::execute(const std::vector<std::string>& words) {
     if (!selected->args && selected->parentCommand == nullptr && !selected->children.empty()) {
         const std::vector<std::string> commandWords = stripFlags(rest, selected->flagSet);
         if (!commandWords.empty()) {
-            const std::string message = fmt::format("unknown command {} for {}{}", util::quote(commandWords[0]),
-                                                    util::quote(selected->commandPath()),
-                                                    selected->suggestionsFor(commandWords[0]));
+            const std::string message =
+                fmt::format("unknown command {} for {}{}", util::quote(commandWords[0]),
+                            util::quote(selected->commandPath()), selected->suggestionsFor(commandWords[0]));
             printErr("Error: " + message + "\n");
             printErr(fmt::format("Run '{} --help' for usage.\n", selected->commandPath()));
             return errors::Error{message};
@@ -591,8 +602,10 @@ MaybeError Command::execute(const std::vector<std::string>& words) {
     bool helpShown = false;
     MaybeError error = selected->runSelected(rest, helpShown);
     if (error) {
-        printErr("Error: " + error->message + "\n");
-        printErr(selected->usageString() + "\n");
+        // In pieces: the text of an import's errors can be hundreds of megabytes.
+        printErr("Error: ");
+        printErr(error->message);
+        printErr("\n" + selected->usageString() + "\n");
     }
     return error;
 }

@@ -1,5 +1,6 @@
 #include "manifest-tool/pkg/runcommon/json/json_writer.h"
 
+#include <array>
 #include <cmath>
 #include <map>
 
@@ -7,30 +8,83 @@
 
 namespace kestrel::json {
 
+namespace {
+
+// Printable ASCII that the encoder writes as it is, by byte.
+const std::array<bool, 256> PLAIN = [] {
+    std::array<bool, 256> plain{};
+    for (int byte = 0x20; byte < 0x80; ++byte) {
+        plain[byte] = byte != '"' && byte != '\\' && byte != '<' && byte != '>' && byte != '&';
+    }
+    return plain;
+}();
+
+bool isPlain(unsigned char byte) {
+    return PLAIN[byte];
+}
+
+} // namespace
+
 std::string escapeString(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    appendEscaped(out, text);
+    return out;
+}
+
+void appendEscaped(std::string& out, std::string_view text) {
     static const char* HEX = "0123456789abcdef";
-    std::string out = "\"";
+    out += '"';
     for (size_t pos = 0; pos < text.size();) {
+        // Runs of plain characters, nearly all of a message, go in one piece.
+        size_t plain = pos;
+        while (plain < text.size() && isPlain(static_cast<unsigned char>(text[plain]))) {
+            ++plain;
+        }
+        out.append(text.data() + pos, plain - pos);
+        pos = plain;
+        if (pos == text.size()) {
+            break;
+        }
         size_t length = 0;
         const char32_t c = util::decodeUtf8(text, pos, length);
-        const bool invalid = c == util::REPLACEMENT_CHARACTER && length == 1 &&
-                             static_cast<unsigned char>(text[pos]) >= 0x80;
+        const bool invalid =
+            c == util::REPLACEMENT_CHARACTER && length == 1 && static_cast<unsigned char>(text[pos]) >= 0x80;
         pos += length;
         if (invalid) {
             out += "\\ufffd";
             continue;
         }
         switch (c) {
-        case '"': out += "\\\""; continue;
-        case '\\': out += "\\\\"; continue;
-        case '\n': out += "\\n"; continue;
-        case '\r': out += "\\r"; continue;
-        case '\t': out += "\\t"; continue;
-        case '\b': out += "\\b"; continue;
-        case '\f': out += "\\f"; continue;
-        case 0x2028: out += "\\u2028"; continue;
-        case 0x2029: out += "\\u2029"; continue;
-        default: break;
+        case '"':
+            out += "\\\"";
+            continue;
+        case '\\':
+            out += "\\\\";
+            continue;
+        case '\n':
+            out += "\\n";
+            continue;
+        case '\r':
+            out += "\\r";
+            continue;
+        case '\t':
+            out += "\\t";
+            continue;
+        case '\b':
+            out += "\\b";
+            continue;
+        case '\f':
+            out += "\\f";
+            continue;
+        case 0x2028:
+            out += "\\u2028";
+            continue;
+        case 0x2029:
+            out += "\\u2029";
+            continue;
+        default:
+            break;
         }
         if (c < 0x20 || c == '<' || c == '>' || c == '&') {
             out += "\\u00";
@@ -41,7 +95,6 @@ std::string escapeString(std::string_view text) {
         util::appendUtf8(out, c);
     }
     out += '"';
-    return out;
 }
 
 void JsonWriter::newline(size_t depth) {
@@ -72,7 +125,7 @@ void JsonWriter::beforeValue() {
 
 void JsonWriter::key(std::string_view name) {
     beforeValue();
-    out += escapeString(name);
+    appendEscaped(out, name);
     out += indentUnit.empty() ? ":" : ": ";
     afterKey = true;
 }
@@ -98,12 +151,16 @@ void JsonWriter::end(char bracket) {
     out += bracket;
 }
 
-void JsonWriter::endObject() { end('}'); }
-void JsonWriter::endArray() { end(']'); }
+void JsonWriter::endObject() {
+    end('}');
+}
+void JsonWriter::endArray() {
+    end(']');
+}
 
 void JsonWriter::string(std::string_view text) {
     beforeValue();
-    out += escapeString(text);
+    appendEscaped(out, text);
 }
 
 void JsonWriter::integer(int64_t value) {
@@ -139,10 +196,18 @@ void JsonWriter::stringList(const std::vector<std::string>& list) {
 
 void JsonWriter::value(const Value& v) {
     switch (v.type) {
-    case Value::Type::Null: null(); return;
-    case Value::Type::Bool: boolean(v.boolean); return;
-    case Value::Type::Number: number(v.number); return;
-    case Value::Type::String: string(v.text); return;
+    case Value::Type::Null:
+        null();
+        return;
+    case Value::Type::Bool:
+        boolean(v.boolean);
+        return;
+    case Value::Type::Number:
+        number(v.number);
+        return;
+    case Value::Type::String:
+        string(v.text);
+        return;
     case Value::Type::Array:
         beginArray();
         for (const Value& item : v.items) {

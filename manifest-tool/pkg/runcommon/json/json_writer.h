@@ -41,7 +41,12 @@ public:
 
     void stringList(const std::vector<std::string>& list);
 
+    // Room for a text of about that many bytes, for large documents.
+    void reserve(size_t bytes) { out.reserve(bytes); }
+
     const std::string& text() const { return out; }
+    // The text, moved out of the writer.
+    std::string takeText() { return std::move(out); }
 
 private:
     struct Level {
@@ -61,6 +66,8 @@ private:
 
 // The quoted, escaped form of a text.
 std::string escapeString(std::string_view text);
+// The same, appended to `out`.
+void appendEscaped(std::string& out, std::string_view text);
 
 // An optional list of shared records: null when the list is absent, each
 // absent record as null, every other record through writeItem.

@@ -33,6 +33,10 @@ bool consoleSupportsColour() {
 } // namespace
 
 void Log(int level, std::string_view text) {
+    LogLines(level, {text});
+}
+
+void LogLines(int level, const std::vector<std::string_view>& texts) {
     if (GLevel == LEVEL_QUIET || level < GLevel) {
         return;
     }
@@ -44,13 +48,17 @@ void Log(int level, std::string_view text) {
     } else {
         return;
     }
-    std::string line;
-    if (consoleSupportsColour()) {
-        line = std::string(colour) + std::string(text) + RESET + "\n";
-    } else {
-        line = std::string(text) + "\n";
+    const bool coloured = consoleSupportsColour();
+    for (const std::string_view text : texts) {
+        if (coloured) {
+            std::fputs(colour, stdout);
+        }
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        if (coloured) {
+            std::fputs(RESET, stdout);
+        }
+        std::fputc('\n', stdout);
     }
-    std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
 }
 

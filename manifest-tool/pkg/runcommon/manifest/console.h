@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The tool's console output. The level and the tracing switch are process-wide
 // and keep their values between calls of the tool.
@@ -17,6 +18,8 @@ extern bool Verbose;
 // Prints the text and a line feed on standard output, blue for level 0 and red
 // for level 1 where the console supports colour, unless the console level hides it.
 void Log(int level, std::string_view text);
+// Log of each text in turn, with one flush at the end.
+void LogLines(int level, const std::vector<std::string_view>& texts);
 
 // With Verbose on, one line on standard error: local date and time, then the text.
 void LogIfVerbose(std::string_view text);

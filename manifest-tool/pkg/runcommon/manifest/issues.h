@@ -42,16 +42,23 @@ struct Issues {
 
     // Files each issue under its type; other types are dropped.
     void AddIssues(const std::vector<Issue>& issues);
+    // The same, moving the issues: an import can find millions.
+    void AddIssues(std::vector<Issue>&& issues);
     void AddIssue(const Issue& issue) { AddIssues({issue}); }
 
-    std::vector<Issue> GetDefaults() const { return Defaults.value_or(std::vector<Issue>{}); }
-    std::vector<Issue> GetWarnings() const { return Warnings.value_or(std::vector<Issue>{}); }
-    std::vector<Issue> GetErrors() const { return Errors.value_or(std::vector<Issue>{}); }
+    // A list that was never created reads as empty.
+    const std::vector<Issue>& GetDefaults() const { return orEmpty(Defaults); }
+    const std::vector<Issue>& GetWarnings() const { return orEmpty(Warnings); }
+    const std::vector<Issue>& GetErrors() const { return orEmpty(Errors); }
     bool hasErrors() const { return Errors && !Errors->empty(); }
     bool isEmpty() const;
 
     // JSON form with the given indent unit (empty for compact).
     std::string MarshalJSON(const std::string& indentUnit) const;
+
+private:
+    static const std::vector<Issue>& orEmpty(const std::optional<std::vector<Issue>>& list);
+    std::optional<std::vector<Issue>>* listFor(const std::string& type);
 };
 
 } // namespace kestrel::runcommon

@@ -50,6 +50,32 @@ char32_t decodeUtf8(std::string_view text, size_t pos, size_t& length) {
     return value;
 }
 
+bool isValidUtf8(std::string_view text) {
+    for (size_t pos = 0; pos < text.size();) {
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {
+            ++pos;
+            continue;
+        }
+        size_t length = 0;
+        if (decodeUtf8(text, pos, length) == REPLACEMENT_CHARACTER && length == 1) {
+            return false;
+        }
+        pos += length;
+    }
+    return true;
+}
+
+std::string replaceInvalidUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t pos = 0; pos < text.size();) {
+        size_t length = 0;
+        appendUtf8(out, decodeUtf8(text, pos, length));
+        pos += length;
+    }
+    return out;
+}
+
 void appendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
@@ -178,12 +204,14 @@ std::string formatList(const std::vector<std::string>& items) {
 }
 
 std::string formatList(const std::vector<int64_t>& items) {
-    std::vector<std::string> texts;
-    texts.reserve(items.size());
-    for (int64_t item : items) {
-        texts.push_back(std::to_string(item));
+    std::string out = "[";
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i != 0) {
+            out += ' ';
+        }
+        out += std::to_string(items[i]);
     }
-    return formatList(texts);
+    return out + "]";
 }
 
 namespace {

@@ -16,6 +16,10 @@ constexpr char32_t REPLACEMENT_CHARACTER = 0xFFFD;
 // a length of 1.
 char32_t decodeUtf8(std::string_view text, size_t pos, size_t& length);
 void appendUtf8(std::string& out, char32_t character);
+// Whether every byte belongs to a valid UTF-8 character.
+bool isValidUtf8(std::string_view text);
+// The text with each byte that is not valid UTF-8 written as U+FFFD.
+std::string replaceInvalidUtf8(std::string_view text);
 
 // White space as the tool's text rules see it (ASCII blanks and the Unicode
 // space characters).

@@ -9,6 +9,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "manifest-tool/pkg/runcommon/util/text.h"
+
 namespace kestrel::validation {
 
 namespace {
@@ -26,7 +28,14 @@ RegexpCache& regexpCache() {
     return cache;
 }
 
+// RE2 lets a byte that is not valid UTF-8 match nothing, not even a negated
+// set, so "[^A-Z]" would pass a value holding one. Such a byte is read as the
+// replacement character instead, which every set of the tool excludes.
 bool matches(const re2::RE2& compiled, std::string_view value) {
+    if (!util::isValidUtf8(value)) {
+        const std::string replaced = util::replaceInvalidUtf8(value);
+        return re2::RE2::PartialMatch(re2::StringPiece(replaced.data(), replaced.size()), compiled);
+    }
     return re2::RE2::PartialMatch(re2::StringPiece(value.data(), value.size()), compiled);
 }
 

@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <limits>
-#include <unordered_map>
+#include <set>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -34,10 +36,62 @@ struct Entry {
     bool operator<(const Entry& other) const {
         return sample != other.sample ? sample < other.sample : index < other.index;
     }
-    bool operator==(const Entry& other) const { return sample == other.sample && index == other.index; }
 };
 
-using SampleTable = std::unordered_map<uint32_t, std::vector<Entry>>;
+// The variants of every index of one lane and read, each paired with the
+// number of its entry in examination order (variant in the high half), and
+// sorted once every entry is in: an entry meets the entries examined before it
+// that share a variant with it by one binary search per variant. Eight bytes
+// per variant, where a hash map of lists cost several times that.
+struct VariantTable {
+    // The leading bits of a variant pick a bucket, a short run of the sorted
+    // pairs, so that a search stays within a few cache lines.
+    static constexpr unsigned BUCKET_BITS = 16;
+
+    std::vector<uint64_t> pairs;
+    // Position of each bucket's first pair, and the end.
+    std::vector<uint32_t> bucketStarts;
+    unsigned shift = 0;
+
+    void add(uint32_t variant, uint32_t entry) { pairs.push_back(uint64_t{variant} << 32 | entry); }
+    void seal() {
+        std::sort(pairs.begin(), pairs.end());
+        if (pairs.empty()) {
+            return;
+        }
+        const auto largest = static_cast<uint32_t>(pairs.back() >> 32);
+        unsigned bits = 0;
+        while (bits < 32 && (largest >> bits) != 0) {
+            ++bits;
+        }
+        shift = bits > BUCKET_BITS ? bits - BUCKET_BITS : 0;
+        bucketStarts.assign((size_t{1} << BUCKET_BITS) + 1, 0);
+        size_t position = 0;
+        for (size_t bucket = 0; bucket < bucketStarts.size(); ++bucket) {
+            while (position < pairs.size() && bucketOf(static_cast<uint32_t>(pairs[position] >> 32)) < bucket) {
+                ++position;
+            }
+            bucketStarts[bucket] = static_cast<uint32_t>(position);
+        }
+    }
+    // Appends the entries before `entry` listed under `variant`.
+    void earlierEntries(uint32_t variant, uint32_t entry, std::vector<uint32_t>& out) const {
+        const size_t bucket = bucketOf(variant);
+        if (bucket + 1 >= bucketStarts.size()) {
+            return;
+        }
+        const auto first = pairs.begin() + bucketStarts[bucket];
+        const auto last = pairs.begin() + bucketStarts[bucket + 1];
+        auto listed = std::lower_bound(first, last, uint64_t{variant} << 32);
+        const uint64_t end = uint64_t{variant} << 32 | entry;
+        for (; listed != last && *listed < end; ++listed) {
+            out.push_back(static_cast<uint32_t>(*listed));
+        }
+    }
+
+private:
+    size_t bucketOf(uint32_t variant) const { return variant >> shift; }
+};
 
 struct LaneCollisionInfo {
     int64_t LaneNumber = 0;
@@ -46,14 +100,17 @@ struct LaneCollisionInfo {
     int64_t I2IndexLength = NO_LENGTH;
     int64_t I1MismatchThreshold = 0;
     int64_t I2MismatchThreshold = 0;
-    SampleTable I1SampleTable;
-    SampleTable I2SampleTable;
-    std::set<Entry> AllSampleIndexEntries;
+    VariantTable I1SampleTable;
+    VariantTable I2SampleTable;
+    // The lane's examined entries by their number.
+    std::vector<Entry> entries;
 };
 
 using LaneRecords = std::array<LaneCollisionInfo, 3>;
 
-bool isLane(int64_t lane) { return lane == 1 || lane == 2; }
+bool isLane(int64_t lane) {
+    return lane == 1 || lane == 2;
+}
 
 struct Comparison {
     bool collide = false;
@@ -132,26 +189,138 @@ void initCollisionInfoForLane(LaneRecords& lanes, int64_t laneNumber, int64_t i1
     lane.LaneNumber = laneNumber;
     lane.I1MismatchThreshold = i1Threshold;
     lane.I2MismatchThreshold = i2Threshold;
-    lane.I1SampleTable.reserve(getSampleTableSize(lane.SampleIndexCount, i1Threshold, lane.I1IndexLength));
-    lane.I2SampleTable.reserve(getSampleTableSize(lane.SampleIndexCount, i2Threshold, lane.I2IndexLength));
-    lane.AllSampleIndexEntries.clear();
+    const size_t i1Size = getSampleTableSize(lane.SampleIndexCount, i1Threshold, lane.I1IndexLength);
+    const size_t i2Size = getSampleTableSize(lane.SampleIndexCount, i2Threshold, lane.I2IndexLength);
+    if (lane.I1IndexLength >= 1) {
+        lane.I1SampleTable.pairs.reserve(i1Size);
+    }
+    if (lane.I2IndexLength >= 1) {
+        lane.I2SampleTable.pairs.reserve(i2Size);
+    }
+    lane.entries.reserve(static_cast<size_t>(lane.SampleIndexCount));
 }
 
-std::set<Entry> checkIndexCollisionsForSampleTable(const Entry& entry, SampleTable& table, const std::string& text,
-                                                   int64_t threshold) {
-    std::set<Entry> result;
-    for (uint32_t variant : generateMismatchIndexSequences(text, threshold)) {
-        std::vector<Entry>& listed = table[variant];
-        bool present = false;
-        for (const Entry& other : listed) {
-            result.insert(other);
-            present = present || other == entry;
-        }
-        if (!present) {
-            listed.push_back(entry);
+// The 2-bit code of a base; false for a character that is no base.
+bool encodeBase(char c, uint32_t& base) {
+    switch (c) {
+    case 'A':
+    case 'a':
+        base = 0;
+        return true;
+    case 'C':
+    case 'c':
+        base = 1;
+        return true;
+    case 'G':
+    case 'g':
+        base = 2;
+        return true;
+    case 'T':
+    case 't':
+        base = 3;
+        return true;
+    default:
+        base = 0;
+        return false;
+    }
+}
+
+uint32_t encodeQuietly(const std::string& index) {
+    uint32_t word = 0;
+    for (size_t i = 0; i < index.size() && i < MAX_ENCODED_BASES; ++i) {
+        uint32_t base = 0;
+        encodeBase(index[i], base);
+        word |= base << (2 * i);
+    }
+    return word;
+}
+
+void logInvalidThreshold(int64_t threshold) {
+    runcommon::Log(runcommon::LEVEL_ERROR, fmt::format("Invalid mismatchThreshold value found: {}", threshold));
+}
+
+// The variants of an index without any log line: the encoded index, then for
+// a threshold of 1 or more each single-base change in position order.
+void appendVariants(const std::string& index, int64_t threshold, std::vector<uint32_t>& variants) {
+    const uint32_t encoded = encodeQuietly(index);
+    variants.push_back(encoded);
+    if (threshold <= 0) {
+        return;
+    }
+    const size_t positions = std::min(index.size(), MAX_ENCODED_BASES);
+    for (size_t i = 0; i < positions; ++i) {
+        for (uint32_t base = 0; base <= BASE_MASK; ++base) {
+            const uint32_t word = (encoded & ~(BASE_MASK << (2 * i))) | (base << (2 * i));
+            if (word != encoded) {
+                variants.push_back(word);
+            }
         }
     }
-    return result;
+}
+
+// The log lines that making the index's variants writes, written where the
+// entry is examined.
+void logVariantProblems(const std::string& index, int64_t threshold) {
+    encodeIndexSequence(index);
+    if (threshold < 0) {
+        logInvalidThreshold(threshold);
+    }
+}
+
+void addVariants(VariantTable& table, const std::string& index, int64_t threshold, uint32_t entry,
+                 std::vector<uint32_t>& variants) {
+    variants.clear();
+    appendVariants(index, threshold, variants);
+    for (const uint32_t variant : variants) {
+        table.add(variant, entry);
+    }
+}
+
+// The entries examined before `entry` that share a variant with its index,
+// ascending and each once.
+void checkIndexCollisionsForSampleTable(uint32_t entry, const VariantTable& table, const std::string& text,
+                                        int64_t threshold, std::vector<uint32_t>& variants,
+                                        std::vector<uint32_t>& result) {
+    result.clear();
+    variants.clear();
+    appendVariants(text, threshold, variants);
+    for (const uint32_t variant : variants) {
+        table.earlierEntries(variant, entry, result);
+    }
+    std::sort(result.begin(), result.end());
+    result.erase(std::unique(result.begin(), result.end()), result.end());
+}
+
+// Numbers every entry that the table strategy will examine, lane by lane in
+// examination order, and puts the variants of its indexes into the lane's
+// tables. Quiet: the log lines of the variants are written when each entry
+// is examined.
+void fillSampleTables(LaneRecords& lanes, const std::vector<Sample>& samples, const std::vector<bool>& examined) {
+    std::vector<uint32_t> variants;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (!examined[i]) {
+            continue;
+        }
+        for (size_t x = 0; x < samples[i].Indexes.size(); ++x) {
+            const SampleIndex& index = samples[i].Indexes[x];
+            if (!isLane(index.Lane)) {
+                continue;
+            }
+            LaneCollisionInfo& lane = lanes[static_cast<size_t>(index.Lane)];
+            const auto entry = static_cast<uint32_t>(lane.entries.size());
+            lane.entries.push_back({i, x});
+            if (lane.I1IndexLength >= 1) {
+                addVariants(lane.I1SampleTable, index.Index1, lane.I1MismatchThreshold, entry, variants);
+            }
+            if (lane.I2IndexLength >= 1) {
+                addVariants(lane.I2SampleTable, index.Index2, lane.I2MismatchThreshold, entry, variants);
+            }
+        }
+    }
+    for (LaneCollisionInfo& lane : lanes) {
+        lane.I1SampleTable.seal();
+        lane.I2SampleTable.seal();
+    }
 }
 
 } // namespace
@@ -173,43 +342,20 @@ int64_t findNumberDiffChars(const std::string& x, const std::string& y, int64_t 
 }
 
 uint32_t encodeIndexSequence(const std::string& index) {
-    uint32_t word = 0;
     for (size_t i = 0; i < index.size() && i < MAX_ENCODED_BASES; ++i) {
         uint32_t base = 0;
-        switch (index[i]) {
-        case 'A': case 'a': base = 0; break;
-        case 'C': case 'c': base = 1; break;
-        case 'G': case 'g': base = 2; break;
-        case 'T': case 't': base = 3; break;
-        default:
+        if (!encodeBase(index[i], base)) {
             runcommon::Log(runcommon::LEVEL_ERROR,
                            fmt::format("Invalid character in index sequence: {}", std::string(1, index[i])));
-            base = 0;
         }
-        word |= base << (2 * i);
     }
-    return word;
+    return encodeQuietly(index);
 }
 
 std::vector<uint32_t> generateMismatchIndexSequences(const std::string& index, int64_t threshold) {
-    const uint32_t encoded = encodeIndexSequence(index);
-    std::vector<uint32_t> variants = {encoded};
-    if (threshold < 0) {
-        runcommon::Log(runcommon::LEVEL_ERROR, fmt::format("Invalid mismatchThreshold value found: {}", threshold));
-        return variants;
-    }
-    if (threshold == 0) {
-        return variants;
-    }
-    const size_t positions = std::min(index.size(), MAX_ENCODED_BASES);
-    for (size_t i = 0; i < positions; ++i) {
-        for (uint32_t base = 0; base <= BASE_MASK; ++base) {
-            const uint32_t word = (encoded & ~(BASE_MASK << (2 * i))) | (base << (2 * i));
-            if (word != encoded) {
-                variants.push_back(word);
-            }
-        }
-    }
+    logVariantProblems(index, threshold);
+    std::vector<uint32_t> variants;
+    appendVariants(index, threshold, variants);
     return variants;
 }
 
@@ -223,16 +369,21 @@ std::vector<Issue> CheckIndexCollisions(const Manifest& manifest, const Processo
             thresholds.value[static_cast<size_t>(lane.Lane)] = {lane.I1MismatchThreshold, lane.I2MismatchThreshold};
         }
     }
-    const bool usingLoopCollisionAlgorithm = thresholds.i1(1) > 1 || thresholds.i2(1) > 1 || thresholds.i1(2) > 1 ||
-                                             thresholds.i2(2) > 1;
+    const bool usingLoopCollisionAlgorithm =
+        thresholds.i1(1) > 1 || thresholds.i2(1) > 1 || thresholds.i1(2) > 1 || thresholds.i2(2) > 1;
     LogIfVerbose("Collisions check setup:\n");
     LogIfVerbose(fmt::format("L1I1MismatchThreshold: {}\n", thresholds.i1(1)));
     LogIfVerbose(fmt::format("L1I2MismatchThreshold: {}\n", thresholds.i2(1)));
     LogIfVerbose(fmt::format("L2I1MismatchThreshold: {}\n", thresholds.i1(2)));
     LogIfVerbose(fmt::format("L2I2MismatchThreshold: {}\n", thresholds.i2(2)));
 
-    const std::vector<Sample> samples = manifest.Samples.value_or(std::vector<Sample>{});
-    const auto examined = [&](size_t position) { return discardedSamples.count(samples[position].SampleName) == 0; };
+    static const std::vector<Sample> noSamples;
+    const std::vector<Sample>& samples = manifest.Samples ? *manifest.Samples : noSamples;
+    std::vector<bool> isExamined(samples.size());
+    for (size_t i = 0; i < samples.size(); ++i) {
+        isExamined[i] = discardedSamples.count(samples[i].SampleName) == 0;
+    }
+    const auto examined = [&](size_t position) { return isExamined[position]; };
 
     LaneRecords lanes;
     if (!usingLoopCollisionAlgorithm) {
@@ -248,7 +399,14 @@ std::vector<Issue> CheckIndexCollisions(const Manifest& manifest, const Processo
         }
         initCollisionInfoForLane(lanes, 1, thresholds.i1(1), thresholds.i2(1));
         initCollisionInfoForLane(lanes, 2, thresholds.i1(2), thresholds.i2(2));
+        fillSampleTables(lanes, samples, isExamined);
     }
+    // Working lists of the table strategy, kept from entry to entry.
+    std::vector<uint32_t> variants;
+    std::vector<uint32_t> set1;
+    std::vector<uint32_t> set2;
+    std::vector<Entry> ordered;
+    std::set<Entry> reported;
 
     for (size_t i = 0; i < samples.size(); ++i) {
         if (!examined(i)) {
@@ -279,8 +437,9 @@ std::vector<Issue> CheckIndexCollisions(const Manifest& manifest, const Processo
                     for (const SampleIndex& other : samples[j].Indexes) {
                         const Comparison found = compareIndexes(a, other, thresholds);
                         if (found.collide) {
-                            issues.push_back(b.indexCollisionBetweenSamplesIssue(
-                                std::nullopt, sample.SampleName, samples[j].SampleName, found.lane, found.t1, found.t2));
+                            issues.push_back(b.indexCollisionBetweenSamplesIssue(std::nullopt, sample.SampleName,
+                                                                                 samples[j].SampleName, found.lane,
+                                                                                 found.t1, found.t2));
                             break;
                         }
                     }
@@ -290,57 +449,70 @@ std::vector<Issue> CheckIndexCollisions(const Manifest& manifest, const Processo
         }
 
         LogIfVerbose(fmt::format("checking for collisions with other samples using table: {}\n", sample.SampleName));
-        std::set<Entry> reported;
+        reported.clear();
         for (size_t x = 0; x < sample.Indexes.size(); ++x) {
             const SampleIndex& index = sample.Indexes[x];
             if (!isLane(index.Lane)) {
                 continue;
             }
-            const Entry entry{i, x};
             LaneCollisionInfo& lane = lanes[static_cast<size_t>(index.Lane)];
-            std::set<Entry> set1;
-            std::set<Entry> set2;
+            // Entries are numbered in the order in which this loop meets them.
+            const auto entry = static_cast<uint32_t>(
+                std::lower_bound(lane.entries.begin(), lane.entries.end(), Entry{i, x}) - lane.entries.begin());
             const bool hasI1 = lane.I1IndexLength >= 1;
             const bool hasI2 = lane.I2IndexLength >= 1;
-            if (hasI1) {
-                set1 = checkIndexCollisionsForSampleTable(entry, lane.I1SampleTable, index.Index1,
-                                                          lane.I1MismatchThreshold);
-            }
-            if (hasI2) {
-                set2 = checkIndexCollisionsForSampleTable(entry, lane.I2SampleTable, index.Index2,
-                                                          lane.I2MismatchThreshold);
-            }
-            std::set<Entry> colliding;
+            ordered.clear();
             if (!hasI1 && !hasI2) {
-                lane.AllSampleIndexEntries.insert(entry);
-                colliding = lane.AllSampleIndexEntries;
-            } else if (hasI1 && !hasI2) {
-                colliding = set1;
-            } else if (!hasI1 && hasI2) {
-                colliding = set2;
+                // Every entry seen on the lane so far, this one included.
+                ordered.assign(lane.entries.begin(), lane.entries.begin() + entry + 1);
             } else {
-                const std::set<Entry>& smaller = set1.size() <= set2.size() ? set1 : set2;
-                const std::set<Entry>& larger = set1.size() <= set2.size() ? set2 : set1;
-                for (const Entry& candidate : smaller) {
-                    if (larger.count(candidate) != 0) {
-                        colliding.insert(candidate);
+                if (hasI1) {
+                    logVariantProblems(index.Index1, lane.I1MismatchThreshold);
+                    checkIndexCollisionsForSampleTable(entry, lane.I1SampleTable, index.Index1,
+                                                       lane.I1MismatchThreshold, variants, set1);
+                }
+                if (hasI2) {
+                    logVariantProblems(index.Index2, lane.I2MismatchThreshold);
+                    checkIndexCollisionsForSampleTable(entry, lane.I2SampleTable, index.Index2,
+                                                       lane.I2MismatchThreshold, variants, set2);
+                }
+                const auto addEntry = [&](uint32_t found) { ordered.push_back(lane.entries[found]); };
+                if (hasI1 && hasI2) {
+                    std::vector<uint32_t>::const_iterator a = set1.begin();
+                    std::vector<uint32_t>::const_iterator c = set2.begin();
+                    while (a != set1.end() && c != set2.end()) {
+                        if (*a < *c) {
+                            ++a;
+                        } else if (*c < *a) {
+                            ++c;
+                        } else {
+                            addEntry(*a);
+                            ++a;
+                            ++c;
+                        }
+                    }
+                } else {
+                    for (const uint32_t found : hasI1 ? set1 : set2) {
+                        addEntry(found);
                     }
                 }
             }
-            if (colliding.empty()) {
+            if (ordered.empty()) {
                 continue;
             }
-            std::vector<Entry> ordered(colliding.begin(), colliding.end());
-            std::stable_sort(ordered.begin(), ordered.end(), [&](const Entry& a, const Entry& c) {
+            const auto bySampleNumber = [&](const Entry& a, const Entry& c) {
                 return samples[a.sample].SampleNumber < samples[c.sample].SampleNumber;
-            });
+            };
+            if (!std::is_sorted(ordered.begin(), ordered.end(), bySampleNumber)) {
+                std::stable_sort(ordered.begin(), ordered.end(), bySampleNumber);
+            }
             for (const Entry& candidate : ordered) {
                 if (candidate.sample == i || reported.count(candidate) != 0) {
                     continue;
                 }
-                issues.push_back(b.indexCollisionBetweenSamplesIssue(std::nullopt, samples[candidate.sample].SampleName,
-                                                                     sample.SampleName, index.Lane,
-                                                                     lane.I1MismatchThreshold, lane.I2MismatchThreshold));
+                issues.push_back(b.indexCollisionBetweenSamplesIssue(
+                    std::nullopt, samples[candidate.sample].SampleName, sample.SampleName, index.Lane,
+                    lane.I1MismatchThreshold, lane.I2MismatchThreshold));
             }
             reported.insert(ordered.begin(), ordered.end());
         }

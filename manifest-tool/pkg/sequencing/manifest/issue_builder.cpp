@@ -12,11 +12,17 @@ const char* const NAME_CHARACTERS_TEXT =
 
 namespace {
 
+// The fixed part of the between-samples collision message, with room for the
+// numbers.
+constexpr size_t COLLISION_MESSAGE_BYTES = 256;
+
 using runcommon::ISSUE_ERROR;
 using runcommon::ISSUE_WARNING;
 using runcommon::makeIssue;
 
-Issue error(IssueLines lines, std::string message) { return makeIssue(ISSUE_ERROR, std::move(lines), std::move(message)); }
+Issue error(IssueLines lines, std::string message) {
+    return makeIssue(ISSUE_ERROR, std::move(lines), std::move(message));
+}
 Issue warning(IssueLines lines, std::string message) {
     return makeIssue(ISSUE_WARNING, std::move(lines), std::move(message));
 }
@@ -46,9 +52,21 @@ std::string chemistryRequiredBy(const std::string& workflow) {
     return "";
 }
 
-std::string linesText(const IssueLines& lines) { return util::formatList(lines.value_or(std::vector<int64_t>{})); }
+std::string linesText(const IssueLines& lines) {
+    return util::formatList(lines.value_or(std::vector<int64_t>{}));
+}
 
 } // namespace
+
+IssueBuilder::IssueBuilder(const ManifestMap* map)
+    : mMap(map),
+      mSampleLines(map == nullptr ? nullptr : std::make_shared<const SampleLinesByName>(map->sampleLinesByName())) {}
+
+const std::vector<int64_t>& IssueBuilder::linesOfSample(const std::string& name) const {
+    static const std::vector<int64_t> none;
+    const auto found = mSampleLines->find(name);
+    return found == mSampleLines->end() ? none : found->second;
+}
 
 IssueLines IssueBuilder::settingLines(IssueLines lines, const std::string& setting, int64_t lane) const {
     if (lines || mMap == nullptr) {
@@ -68,7 +86,7 @@ IssueLines IssueBuilder::sampleLines(IssueLines lines, const std::string& name) 
     if (lines || mMap == nullptr) {
         return lines;
     }
-    std::vector<int64_t> found = mMap->findSampleLines(name);
+    const std::vector<int64_t>& found = linesOfSample(name);
     if (found.empty()) {
         return std::nullopt;
     }
@@ -93,8 +111,8 @@ Issue IssueBuilder::lineWithNoSectionIssue(IssueLines lines) const {
     if (list.size() == 1) {
         message = fmt::format("Ignoring line {} because it does not have a section header.", list.front());
     } else if (!list.empty()) {
-        message = fmt::format("Ignoring lines {}-{} because they do not have a section header.", list.front(),
-                              list.back());
+        message =
+            fmt::format("Ignoring lines {}-{} because they do not have a section header.", list.front(), list.back());
     }
     message += " Ensure [SETTINGS] & [SAMPLES] headings are correctly specified.";
     return warning(std::move(lines), message);
@@ -117,8 +135,8 @@ Issue IssueBuilder::ErrorReadingFile(const std::string& path, const std::string&
 
 Issue IssueBuilder::JsonSyntaxError(IssueLines lines, int64_t line, int64_t character,
                                     const std::string& failure) const {
-    return error(std::move(lines),
-                 fmt::format("syntax error in json file, at line ({}), char ({}), cause: {}", line, character, failure));
+    return error(std::move(lines), fmt::format("syntax error in json file, at line ({}), char ({}), cause: {}", line,
+                                               character, failure));
 }
 
 Issue IssueBuilder::JsonUnMarshallError(IssueLines lines, int64_t line, int64_t character,
@@ -146,9 +164,10 @@ Issue IssueBuilder::invalidChemistryVersionIssue(const std::string& chemistry) c
 }
 
 Issue IssueBuilder::invalidPrepWorkFlowIssue(const std::string& workflow, const std::string& chemistry) const {
-    return error(std::nullopt,
-                 fmt::format("Preparation workflow ({}) is invalid. Valid {} chemistry preparation workflow values are {}.",
-                             workflow, chemistry, validWorkflowsFor(chemistry)));
+    return error(
+        std::nullopt,
+        fmt::format("Preparation workflow ({}) is invalid. Valid {} chemistry preparation workflow values are {}.",
+                    workflow, chemistry, validWorkflowsFor(chemistry)));
 }
 
 Issue IssueBuilder::invalidVantorPrepTypeComboWorkflowIssue(const std::string& chemistry,
@@ -217,11 +236,13 @@ Issue IssueBuilder::invalidTagValue(IssueLines lines, const std::string& key, co
 }
 
 Issue IssueBuilder::tagsTooLong(IssueLines lines, const std::string& key) const {
-    return error(runValueLines(std::move(lines), key), "RunValues Tags value must be between 0 and 255 characters long.");
+    return error(runValueLines(std::move(lines), key),
+                 "RunValues Tags value must be between 0 and 255 characters long.");
 }
 
 Issue IssueBuilder::tagsFormatUnexpected(IssueLines lines, const std::string& key) const {
-    return error(runValueLines(std::move(lines), key), "RunValues Tags key value should be an array of individual tags.");
+    return error(runValueLines(std::move(lines), key),
+                 "RunValues Tags key value should be an array of individual tags.");
 }
 
 Issue IssueBuilder::runValuesValueFormatUnexpected(IssueLines lines, const std::string& key) const {
@@ -298,17 +319,19 @@ Issue IssueBuilder::invalidJsonLaneIssue(IssueLines lines, int64_t lane, int64_t
 }
 
 Issue IssueBuilder::invalidLaneI1MismatchThresholdIssue(IssueLines lines, int64_t value, int64_t lane) const {
-    return error(settingLines(std::move(lines), "i1mismatchthreshold", lane),
-                 fmt::format("I1MismatchThreshold value ({}) is invalid for lane ({}). Valid I1MismatchThreshold values "
-                             "are 0, 1, or 2.",
-                             value, lane));
+    return error(
+        settingLines(std::move(lines), "i1mismatchthreshold", lane),
+        fmt::format("I1MismatchThreshold value ({}) is invalid for lane ({}). Valid I1MismatchThreshold values "
+                    "are 0, 1, or 2.",
+                    value, lane));
 }
 
 Issue IssueBuilder::invalidLaneI2MismatchThresholdIssue(IssueLines lines, int64_t value, int64_t lane) const {
-    return error(settingLines(std::move(lines), "i2mismatchthreshold", lane),
-                 fmt::format("I2MismatchThreshold value ({}) is invalid for lane ({}). Valid I2MismatchThreshold values "
-                             "are 0, 1, or 2.",
-                             value, lane));
+    return error(
+        settingLines(std::move(lines), "i2mismatchthreshold", lane),
+        fmt::format("I2MismatchThreshold value ({}) is invalid for lane ({}). Valid I2MismatchThreshold values "
+                    "are 0, 1, or 2.",
+                    value, lane));
 }
 
 Issue IssueBuilder::invalidR1AdapterIssue(IssueLines lines, int64_t lane, const std::string& adapter) const {
@@ -326,15 +349,15 @@ Issue IssueBuilder::invalidR2AdapterStringIssue(IssueLines lines, int64_t lane, 
 }
 
 Issue IssueBuilder::invalidR1AdapterLaneIssue(IssueLines lines, int64_t lane) const {
-    return error(settingLines(std::move(lines), "r1adapter", lane),
-                 fmt::format("Please provide an Adapter sequence for Read 1 Lane {}, or set R1AdapterTrim to false.",
-                             lane));
+    return error(
+        settingLines(std::move(lines), "r1adapter", lane),
+        fmt::format("Please provide an Adapter sequence for Read 1 Lane {}, or set R1AdapterTrim to false.", lane));
 }
 
 Issue IssueBuilder::invalidR2AdapterTrimLaneIssue(IssueLines lines, int64_t lane) const {
-    return error(settingLines(std::move(lines), "r2adapter", lane),
-                 fmt::format("Please provide an Adapter sequence for Read 2 Lane {}, or set R2AdapterTrim to false.",
-                             lane));
+    return error(
+        settingLines(std::move(lines), "r2adapter", lane),
+        fmt::format("Please provide an Adapter sequence for Read 2 Lane {}, or set R2AdapterTrim to false.", lane));
 }
 
 Issue IssueBuilder::invalidR2AdapterTrimIssue(IssueLines lines, int64_t lane) const {
@@ -360,15 +383,15 @@ Issue IssueBuilder::r2AdapterMinimumTrimmedLengthError(IssueLines lines, const s
 }
 
 Issue IssueBuilder::r1AdapterMinimumStringencyError(IssueLines lines, const std::string& value, int64_t lane) const {
-    return error(settingLines(std::move(lines), "R1AdapterMinimumStringency", lane),
-                 fmt::format("The R1AdapterMinimumStringency ({}) for Lane {} must be a value between 0 and 1.", value,
-                             lane));
+    return error(
+        settingLines(std::move(lines), "R1AdapterMinimumStringency", lane),
+        fmt::format("The R1AdapterMinimumStringency ({}) for Lane {} must be a value between 0 and 1.", value, lane));
 }
 
 Issue IssueBuilder::r2AdapterMinimumStringencyError(IssueLines lines, const std::string& value, int64_t lane) const {
-    return error(settingLines(std::move(lines), "R2AdapterMinimumStringency", lane),
-                 fmt::format("The R2AdapterMinimumStringency ({}) for Lane {} must be a value between 0 and 1.", value,
-                             lane));
+    return error(
+        settingLines(std::move(lines), "R2AdapterMinimumStringency", lane),
+        fmt::format("The R2AdapterMinimumStringency ({}) for Lane {} must be a value between 0 and 1.", value, lane));
 }
 
 Issue IssueBuilder::r1AdapterMinimumOverlapError(IssueLines lines, const std::string& value, int64_t lane,
@@ -419,15 +442,17 @@ Issue IssueBuilder::maskCalculationError(IssueLines lines, const std::string& se
 }
 
 Issue IssueBuilder::repeatedReadMaskSegments(IssueLines lines, const std::string& setting, int64_t lane) const {
-    return error(settingLines(std::move(lines), setting, lane),
-                 fmt::format("Only one BaseMask per read is allowed in the {} for Lane {}. Select a single mask per read "
-                             "for UMIMask.",
-                             setting, lane));
+    return error(
+        settingLines(std::move(lines), setting, lane),
+        fmt::format("Only one BaseMask per read is allowed in the {} for Lane {}. Select a single mask per read "
+                    "for UMIMask.",
+                    setting, lane));
 }
 
 Issue IssueBuilder::invalidIndexLenIssue(IssueLines lines, int64_t lane, const std::string& read) const {
-    return error(settingLines(std::move(lines), read + "Mask", lane),
-                 fmt::format("Index length cannot exceed 16 cycles. Correct the {}Mask to have 16 cycles or less.", read));
+    return error(
+        settingLines(std::move(lines), read + "Mask", lane),
+        fmt::format("Index length cannot exceed 16 cycles. Correct the {}Mask to have 16 cycles or less.", read));
 }
 
 Issue IssueBuilder::invalidSampleIdx1LenIssue(IssueLines lines, const std::string& name, int64_t length,
@@ -454,29 +479,42 @@ Issue IssueBuilder::invalidSampleIndexLengthIssue(IssueLines lines, const std::s
 Issue IssueBuilder::sameSampleIndexCollisionIssue(IssueLines lines, const std::string& name, int64_t lane,
                                                   int64_t i1Threshold, int64_t i2Threshold, const SampleIndex& first,
                                                   const SampleIndex& second) const {
-    return warning(sampleLines(std::move(lines), name),
-                   fmt::format("There was an index collision with I1MismatchThreshold ({}) and I2MismatchThreshold ({}) "
-                               "on lane ({}) for Sample {}. Reads will still aggregate to correct sample. ({}, {}).",
-                               i1Threshold, i2Threshold, lane, name, formatSampleIndex(first),
-                               formatSampleIndex(second)));
+    return warning(
+        sampleLines(std::move(lines), name),
+        fmt::format("There was an index collision with I1MismatchThreshold ({}) and I2MismatchThreshold ({}) "
+                    "on lane ({}) for Sample {}. Reads will still aggregate to correct sample. ({}, {}).",
+                    i1Threshold, i2Threshold, lane, name, formatSampleIndex(first), formatSampleIndex(second)));
 }
 
 Issue IssueBuilder::indexCollisionBetweenSamplesIssue(IssueLines lines, const std::string& firstName,
                                                       const std::string& secondName, int64_t lane, int64_t i1Threshold,
                                                       int64_t i2Threshold) const {
     if (!lines && mMap != nullptr) {
-        std::vector<int64_t> found = mMap->findSampleLines(firstName);
-        const std::vector<int64_t> second = mMap->findSampleLines(secondName);
+        const std::vector<int64_t>& first = linesOfSample(firstName);
+        const std::vector<int64_t>& second = linesOfSample(secondName);
+        std::vector<int64_t> found;
+        found.reserve(first.size() + second.size());
+        found.insert(found.end(), first.begin(), first.end());
         found.insert(found.end(), second.begin(), second.end());
         if (!found.empty()) {
             lines = std::move(found);
         }
     }
-    return error(std::move(lines),
-                 fmt::format("There was an index collision with I1MismatchThreshold ({}) and I2MismatchThreshold ({}) "
-                             "on lane ({}) for Sample ({}) and Sample ({}). Reduce the MismatchThreshold setting(s) or "
-                             "modify the index sequences.",
-                             i1Threshold, i2Threshold, lane, firstName, secondName));
+    // Built by hand: a manifest without index columns gets one such issue for
+    // every pair of samples.
+    std::string message = "There was an index collision with I1MismatchThreshold (";
+    message.reserve(COLLISION_MESSAGE_BYTES + firstName.size() + secondName.size());
+    message += std::to_string(i1Threshold);
+    message += ") and I2MismatchThreshold (";
+    message += std::to_string(i2Threshold);
+    message += ") on lane (";
+    message += std::to_string(lane);
+    message += ") for Sample (";
+    message += firstName;
+    message += ") and Sample (";
+    message += secondName;
+    message += "). Reduce the MismatchThreshold setting(s) or modify the index sequences.";
+    return error(std::move(lines), std::move(message));
 }
 
 } // namespace kestrel::sequencing::manifest

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,11 +19,14 @@ extern const char* const NAME_CHARACTERS_TEXT;
 
 // Makes every issue kind of a sequencing manifest import. Where the caller
 // passes no lines, the builder looks them up in its map (when it has one):
-// settings by name and lane, run values by key, samples by name.
+// settings by name and lane, run values by key, samples by name. The sample
+// lines are indexed once, when the builder is made: an import can report an
+// issue for every pair of samples, and the map's samples do not change after
+// it is read.
 class IssueBuilder {
 public:
     IssueBuilder() = default;
-    explicit IssueBuilder(const ManifestMap* map) : mMap(map) {}
+    explicit IssueBuilder(const ManifestMap* map);
 
     const ManifestMap* map() const { return mMap; }
 
@@ -98,8 +102,7 @@ public:
     Issue invalidSampleIdx2LenIssue(IssueLines lines, const std::string& name, int64_t length, int64_t expected) const;
     Issue invalidSampleIndexLengthIssue(IssueLines lines, const std::string& name) const;
     Issue sameSampleIndexCollisionIssue(IssueLines lines, const std::string& name, int64_t lane, int64_t i1Threshold,
-                                        int64_t i2Threshold, const SampleIndex& first,
-                                        const SampleIndex& second) const;
+                                        int64_t i2Threshold, const SampleIndex& first, const SampleIndex& second) const;
     Issue indexCollisionBetweenSamplesIssue(IssueLines lines, const std::string& firstName,
                                             const std::string& secondName, int64_t lane, int64_t i1Threshold,
                                             int64_t i2Threshold) const;
@@ -109,8 +112,10 @@ private:
     IssueLines runValueLines(IssueLines lines, const std::string& key) const;
     IssueLines sampleLines(IssueLines lines, const std::string& name) const;
     IssueLines minusOneLines(IssueLines lines) const;
+    const std::vector<int64_t>& linesOfSample(const std::string& name) const;
 
     const ManifestMap* mMap = nullptr;
+    std::shared_ptr<const SampleLinesByName> mSampleLines;
 };
 
 } // namespace kestrel::sequencing::manifest

@@ -145,13 +145,22 @@ std::vector<int64_t> ManifestMap::findSampleLines(const std::string& name) const
     return lines;
 }
 
+SampleLinesByName ManifestMap::sampleLinesByName() const {
+    SampleLinesByName lines;
+    lines.reserve(Samples.size());
+    for (const ManifestLine& line : Samples) {
+        lines[util::trimSpace(cellAt(line.Line, NAME_CELL))].push_back(line.LineNumber);
+    }
+    return lines;
+}
+
 std::string ManifestMap::describe() const {
     return fmt::format(
         "{{RunValuesSectionHeader:{} RunValuesHeaders:{} RunValues:{} SettingsSectionHeader:{} SettingsHeaders:{} "
         "Settings:{} SamplesSectionHeader:{} SamplesHeaders:{} Samples:{}}}",
         RunValuesSectionHeader, describeHeader(RunValuesHeaders), describeLines(RunValues), SettingsSectionHeader,
-        describeHeader(SettingsHeaders), describeLines(Settings), SamplesSectionHeader,
-        describeHeader(SamplesHeaders), describeLines(Samples));
+        describeHeader(SettingsHeaders), describeLines(Settings), SamplesSectionHeader, describeHeader(SamplesHeaders),
+        describeLines(Samples));
 }
 
 } // namespace kestrel::sequencing::manifest

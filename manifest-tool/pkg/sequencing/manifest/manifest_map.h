@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "manifest-tool/pkg/runcommon/manifest/csv_reader.h"
@@ -21,6 +22,9 @@ inline constexpr const char* SECTION_RUN_VALUES = "runvalues";
 inline constexpr const char* SECTION_PROCESSED = "processed";
 inline constexpr const char* SECTION_DISCARDED = "discarded";
 
+// Sample line numbers by the name that `findSampleLines` looks for.
+using SampleLinesByName = std::unordered_map<std::string, std::vector<int64_t>>;
+
 struct ManifestMap {
     int64_t RunValuesSectionHeader = -1;
     ManifestHeader RunValuesHeaders;
@@ -39,6 +43,9 @@ struct ManifestMap {
     int64_t findRunValueLine(const std::string& key) const;
     // Every samples line of exactly that name.
     std::vector<int64_t> findSampleLines(const std::string& name) const;
+    // The answers of `findSampleLines` for every name at once, for callers
+    // that look up many names.
+    SampleLinesByName sampleLinesByName() const;
 
     // The record with its field names, as the verbose log shows it.
     std::string describe() const;

@@ -1,3 +1,5 @@
+#include <iterator>
+
 #include <fmt/format.h>
 
 #include "manifest-tool/pkg/runcommon/manifest/console.h"
@@ -23,12 +25,15 @@ std::string describeMasks(const MaskList& masks) {
     }
     std::vector<std::string> items;
     for (const Mask& mask : *masks) {
-        items.push_back(fmt::format("{{{} {}}}", mask.Read, util::formatList(mask.Cycles.value_or(std::vector<int64_t>{}))));
+        items.push_back(
+            fmt::format("{{{} {}}}", mask.Read, util::formatList(mask.Cycles.value_or(std::vector<int64_t>{}))));
     }
     return util::formatList(items);
 }
 
-size_t keptCycles(const Mask& mask) { return mask.Cycles ? mask.Cycles->size() : 0; }
+size_t keptCycles(const Mask& mask) {
+    return mask.Cycles ? mask.Cycles->size() : 0;
+}
 
 std::string describeExpected(const std::map<std::string, int64_t>& expected) {
     std::vector<std::string> items;
@@ -92,11 +97,12 @@ std::vector<Issue> PostCalculationValidate(Manifest& manifest, const Processor& 
     }
     LogIfVerbose(fmt::format("checking sample, length expected size {}", describeExpected(expectedValues)));
     std::set<std::string> discardedSamples;
-    const std::vector<Issue> lengthIssues = CheckSampleLength(manifest, processor, expectedValues, discardedSamples);
-    issues.insert(issues.end(), lengthIssues.begin(), lengthIssues.end());
+    std::vector<Issue> lengthIssues = CheckSampleLength(manifest, processor, expectedValues, discardedSamples);
+    issues.insert(issues.end(), std::make_move_iterator(lengthIssues.begin()),
+                  std::make_move_iterator(lengthIssues.end()));
     LogIfVerbose("checking for index collisions");
-    const std::vector<Issue> collisions = CheckIndexCollisions(manifest, processor, discardedSamples);
-    issues.insert(issues.end(), collisions.begin(), collisions.end());
+    std::vector<Issue> collisions = CheckIndexCollisions(manifest, processor, discardedSamples);
+    issues.insert(issues.end(), std::make_move_iterator(collisions.begin()), std::make_move_iterator(collisions.end()));
     LogIfVerbose("finish post calc validations");
     return issues;
 }
@@ -136,8 +142,8 @@ std::vector<Issue> CheckSampleLength(const Manifest& manifest, const Processor& 
             }
         }
     }
-    LogIfVerbose(fmt::format("discarded samples: {}",
-                             util::formatList(std::vector<std::string>(discardedSamples.begin(), discardedSamples.end()))));
+    LogIfVerbose(fmt::format("discarded samples: {}", util::formatList(std::vector<std::string>(
+                                                          discardedSamples.begin(), discardedSamples.end()))));
     return issues;
 }
 

@@ -22,19 +22,9 @@ void printLine(const std::string& text) {
     std::fflush(stdout);
 }
 
-bool isValidUtf8(std::string_view text) {
-    for (size_t pos = 0; pos < text.size();) {
-        size_t length = 0;
-        const char32_t c = util::decodeUtf8(text, pos, length);
-        if (c == util::REPLACEMENT_CHARACTER && length == 1) {
-            return false;
-        }
-        pos += length;
-    }
-    return true;
+bool isComment(const std::string& field) {
+    return util::hasPrefix(field, "#") || util::hasPrefix(field, "//");
 }
-
-bool isComment(const std::string& field) { return util::hasPrefix(field, "#") || util::hasPrefix(field, "//"); }
 
 const char* const TARGET_INFORMATION_COLUMNS[] = {TARGET_SITE_NAME_COLUMN, TARGET_NAME_COLUMN, GENE_COLUMN,
                                                   SEQUENCE_COLUMN};
@@ -83,8 +73,7 @@ errors::MaybeError Parser::CheckRequiredFields(SectionType section, const std::v
     const auto check = [&](const auto& columns) -> errors::MaybeError {
         for (const char* column : columns) {
             if (missing(column)) {
-                return errors::Error{
-                    fmt::format("Missing required field {} in section {}", column, toString(section))};
+                return errors::Error{fmt::format("Missing required field {} in section {}", column, toString(section))};
             }
         }
         return std::nullopt;
@@ -118,7 +107,8 @@ std::pair<bool, errors::MaybeError> Parser::ReadHeader(const std::vector<std::st
     for (size_t position = 0; position < row.size(); ++position) {
         const std::string& name = row[position];
         if (!seen.insert(util::toLower(name)).second) {
-            return {false, errors::Error{fmt::format("Duplicate header '{}' found. Header fields must be unique", name)}};
+            return {false,
+                    errors::Error{fmt::format("Duplicate header '{}' found. Header fields must be unique", name)}};
         }
         if (Header.count(name) > 0) {
             Header[name] = static_cast<int64_t>(position);
@@ -236,10 +226,17 @@ std::pair<std::optional<TargetSettingCsv>, std::vector<std::string>> Parser::Par
 
 void Parser::ApplySetting(SettingsMap& settings, const TargetSettingCsv& setting) {
     switch (ToSettingType(setting.SettingType)) {
-    case SettingType::TargetMask: settings[TARGET_MASK_SETTING] = setting.Value; break;
-    case SettingType::FastqMask: settings[FASTQ_MASK_SETTING] = setting.Value; break;
-    case SettingType::Custom: settings[setting.CustomName] = setting.Value; break;
-    case SettingType::TopAssigned: break;
+    case SettingType::TargetMask:
+        settings[TARGET_MASK_SETTING] = setting.Value;
+        break;
+    case SettingType::FastqMask:
+        settings[FASTQ_MASK_SETTING] = setting.Value;
+        break;
+    case SettingType::Custom:
+        settings[setting.CustomName] = setting.Value;
+        break;
+    case SettingType::TopAssigned:
+        break;
     }
 }
 
@@ -262,7 +259,7 @@ ParseResult Parser::ParseFromBytes(const std::string& data) {
             return {nullptr, errors::Error{fmt::format("Line {} too long. Maximum allowed characters is {} characters",
                                                        number, MAX_LINE_BYTES)}};
         }
-        if (!isValidUtf8(line)) {
+        if (!util::isValidUtf8(line)) {
             return {nullptr, errors::Error{fmt::format("Line {} has invalid UTF-8", number)}};
         }
         lines.push_back(line);
@@ -280,7 +277,7 @@ ParseResult Parser::ParseFromBytes(const std::string& data) {
     std::set<SectionType> sectionsSeen;
     SectionType section = SectionType::None;
     bool expectHeader = false;
-    std::map<std::string, SettingsMap> settingsBySite;  // by the site name as the settings rows spell it
+    std::map<std::string, SettingsMap> settingsBySite; // by the site name as the settings rows spell it
     RecordReader reader(joined);
     int64_t rowNumber = 0;
     std::vector<std::string> fields;
@@ -308,7 +305,8 @@ ParseResult Parser::ParseFromBytes(const std::string& data) {
             continue;
         }
         if (section == SectionType::None) {
-            return {nullptr, errors::Error{fmt::format("Line {} manifest must start with a section header", rowNumber)}};
+            return {nullptr,
+                    errors::Error{fmt::format("Line {} manifest must start with a section header", rowNumber)}};
         }
         if (expectHeader) {
             const auto [consumed, error] = ReadHeader(row, section);
@@ -321,7 +319,9 @@ ParseResult Parser::ParseFromBytes(const std::string& data) {
             }
         }
         switch (section) {
-        case SectionType::Settings: ParseSettings(row, rowNumber); break;
+        case SectionType::Settings:
+            ParseSettings(row, rowNumber);
+            break;
         case SectionType::TargetInformation: {
             const std::vector<std::string> issues = ParseTargetSite(row, rowNumber);
             if (!issues.empty()) {
@@ -338,7 +338,8 @@ ParseResult Parser::ParseFromBytes(const std::string& data) {
             }
             break;
         }
-        case SectionType::None: break;
+        case SectionType::None:
+            break;
         }
     }
 
@@ -353,8 +354,8 @@ ParseResult Parser::ParseFromBytes(const std::string& data) {
         Manifest->TargetSites->push_back(site);
     }
     if (!Issues.empty()) {
-        return {nullptr, errors::Error{fmt::format("Manifest parsing failed with {} issues. See parser issues",
-                                                   Issues.size())}};
+        return {nullptr,
+                errors::Error{fmt::format("Manifest parsing failed with {} issues. See parser issues", Issues.size())}};
     }
     return {Manifest, std::nullopt};
 }

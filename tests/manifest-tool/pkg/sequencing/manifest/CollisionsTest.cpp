@@ -52,7 +52,7 @@ std::string between(int64_t t1, int64_t t2, int64_t lane, const std::string& a, 
 
 struct PairCase {
     const char* name;
-    int64_t threshold;  // both indexes, both lanes
+    int64_t threshold; // both indexes, both lanes
     SampleIndex first;
     SampleIndex second;
     bool collide;
@@ -79,13 +79,53 @@ TEST(CheckIndexCollisionsTest, SamplesCollideWithinTwiceTheThreshold) {
         addSample(manifest, "Second", {c.second});
         const std::vector<std::string> found = messages(CheckIndexCollisions(manifest, Processor(), {}));
         if (c.collide) {
-            EXPECT_EQ(found, std::vector<std::string>{between(c.threshold, c.threshold, c.first.Lane, "First",
-                                                              "Second")})
+            EXPECT_EQ(found,
+                      std::vector<std::string>{between(c.threshold, c.threshold, c.first.Lane, "First", "Second")})
                 << c.name;
         } else {
             EXPECT_TRUE(found.empty()) << c.name << ": " << (found.empty() ? "" : found.front());
         }
     }
+}
+
+// The table strategy against the collision rule applied to every pair: many
+// samples with short indexes, so that most collide with some other, and every
+// between-samples issue comes once per pair, later sample last, in order.
+TEST(CheckIndexCollisionsTest, TableStrategyFindsEveryPairTheRuleGives) {
+    Manifest manifest = withThresholds(1, 1, 1, 0);
+    uint32_t state = 12345;
+    const auto nextIndex = [&state] {
+        std::string index;
+        for (int i = 0; i < 4; ++i) {
+            state = state * 1103515245u + 12345u;
+            index += "ACGT"[(state >> 16) & 3];
+        }
+        return index;
+    };
+    constexpr int SAMPLES = 120;
+    for (int i = 0; i < SAMPLES; ++i) {
+        addSample(manifest, "S" + std::to_string(i), {{1 + i % 2, nextIndex(), nextIndex()}});
+    }
+    const auto differences = [](const std::string& a, const std::string& b) {
+        int count = 0;
+        for (size_t i = 0; i < a.size(); ++i) {
+            count += a[i] != b[i] ? 1 : 0;
+        }
+        return count;
+    };
+    std::vector<std::string> expected;
+    for (int later = 0; later < SAMPLES; ++later) {
+        const SampleIndex& b = manifest.Samples->at(later).Indexes.front();
+        for (int earlier = 0; earlier < later; ++earlier) {
+            const SampleIndex& a = manifest.Samples->at(earlier).Indexes.front();
+            const int64_t t2 = b.Lane == 1 ? 1 : 0;
+            if (a.Lane == b.Lane && differences(a.Index1, b.Index1) <= 2 && differences(a.Index2, b.Index2) <= 2 * t2) {
+                expected.push_back(between(1, t2, b.Lane, "S" + std::to_string(earlier), "S" + std::to_string(later)));
+            }
+        }
+    }
+    EXPECT_GT(expected.size(), 100u);
+    EXPECT_EQ(messages(CheckIndexCollisions(manifest, Processor(), {})), expected);
 }
 
 TEST(CheckIndexCollisionsTest, MixedThresholdsNeedIndex2IdenticalAtZero) {

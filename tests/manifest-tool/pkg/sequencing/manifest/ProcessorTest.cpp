@@ -57,30 +57,54 @@ TEST_F(ImportTest, RunParametersAreCheckedBeforeTheManifestIsRead) {
         bool lowDiversity;
         std::vector<std::string> errors;
     } cases[] = {
-        {"Brisken", "300Cycles", "vantorv1.5", "High", false,
+        {"Brisken",
+         "300Cycles",
+         "vantorv1.5",
+         "High",
+         false,
          {"error on line(s) [], The preparation method, kit configuration and chemistry version combination "
           "(Brisken-300Cycles-vantorv1.5) is not recognized. Valid combinations can be viewed in the Halden Coravels "
           "Online Help."}},
-        {"ThirdParty", "300Cycles", "VantorMK", "High", false,
+        {"ThirdParty",
+         "300Cycles",
+         "VantorMK",
+         "High",
+         false,
          {"error on line(s) [], Invalid chemistry version (VantorMK) and preparation workflow (ThirdParty) "
           "combination. When the preparation method value is ThirdParty, the chemistry version must be VantorPX or "
           "Quorrel."}},
-        {"HaldenDNA", "300Cycles", "VantorMK", "High", false,
+        {"HaldenDNA",
+         "300Cycles",
+         "VantorMK",
+         "High",
+         false,
          {"error on line(s) [], Preparation workflow (HaldenDNA) is invalid. Valid VantorMK chemistry preparation "
           "workflow values are Brisken."}},
-        {"Brisken", "300Cycles", "Quorrel", "", true,
+        {"Brisken",
+         "300Cycles",
+         "Quorrel",
+         "",
+         true,
          {"error on line(s) [], When the lowDiversity parameter is set true, preparation method Brisken is invalid. "
           "Valid preparation method include Solvane and ThirdParty.",
           "error on line(s) [], When the lowDiversity parameter is set true, chemistry version Quorrel is invalid. "
           "Valid chemistry versions include Vantor and VantorPX."}},
-        {"Brisken", "300Cycles", "vantor2", "High", true,
+        {"Brisken",
+         "300Cycles",
+         "vantor2",
+         "High",
+         true,
          {"error on line(s) [], ChemistryVersion (vantor2) is invalid. Valid ChemistryVersion values are Vantor, "
           "VantorPX, VantorMK, or Quorrel.",
           "error on line(s) [], When the lowDiversity parameter is set true, preparation method Brisken is invalid. "
           "Valid preparation method include Solvane and ThirdParty.",
           "error on line(s) [], When the lowDiversity parameter is set true, chemistry version vantor2 is invalid. "
           "Valid chemistry versions include Vantor and VantorPX."}},
-        {"Brisken", "100Cycles", "Vantor", "Huge", false,
+        {"Brisken",
+         "100Cycles",
+         "Vantor",
+         "Huge",
+         false,
          {"error on line(s) [], Kit configuration (100Cycles) is invalid. Valid kit configuration values are "
           "150Cycles, 300Cycles, or 600Cycles.",
           "error on line(s) [], Targeted Reads (Huge) is invalid. Valid targeted reads values are High, Med, or Low."}},
@@ -108,12 +132,10 @@ TEST_F(ImportTest, ManifestSourcesAreCheckedByExtensionAndPresence) {
         std::string error;
     } cases[] = {
         {(dir / "m.CSV").string(), "error on line(s) [], Can parse only json or csv files"},
-        {(dir / "missing.csv").string(),
-         "error on line(s) [], error finding file to parse, open " + (dir / "missing.csv").string() +
-             ": no such file or directory"},
+        {(dir / "missing.csv").string(), "error on line(s) [], error finding file to parse, open " +
+                                             (dir / "missing.csv").string() + ": no such file or directory"},
         {"", "error on line(s) [], no content found in file:() or string content:()"},
-        {(dir / "m.json").string(),
-         "error on line(s) [1], syntax error in json file, at line (1), char (13), cause: "},
+        {(dir / "m.json").string(), "error on line(s) [1], syntax error in json file, at line (1), char (13), cause: "},
     };
     for (const auto& c : cases) {
         Processor processor;
@@ -129,7 +151,7 @@ TEST_F(ImportTest, AManifestWithoutSamplesGetsTheKitDefaultsAndADefaultSample) {
     p->I1Cycles = 0;
     const ProcessResult result = importText("[RunValues]\nKeyName,Value\nProject,x\n", p, {}, {}, true);
     ASSERT_TRUE(result.Success) << errors(result).front();
-    EXPECT_EQ(p->I1Cycles, 4);  // raised in the caller's record too
+    EXPECT_EQ(p->I1Cycles, 4); // raised in the caller's record too
     const std::vector<std::string> found = defaults(result);
     ASSERT_GE(found.size(), 4u);
     EXPECT_EQ(found[0], "minimum value (4) for I1Cycles will be used");
@@ -147,9 +169,9 @@ TEST_F(ImportTest, AManifestWithoutSamplesGetsTheKitDefaultsAndADefaultSample) {
 }
 
 TEST_F(ImportTest, SamplesOnOneLaneGetALaneDefaultSampleForTheOther) {
-    const ProcessResult result = importText(
-        "[Samples]\nSampleName,Index1,Index2,Lane\nA,ACGTACGTA,TTGGCCAAT,1\nB,GGGGCCCCA,AACCAACCA,1\n"
-        "C,CCCCAAAAT,GTGTGTGTG,1\n[Settings]\nSettingName,Value,Lane\nSpikeInAsUnassigned,true,1\n");
+    const ProcessResult result =
+        importText("[Samples]\nSampleName,Index1,Index2,Lane\nA,ACGTACGTA,TTGGCCAAT,1\nB,GGGGCCCCA,AACCAACCA,1\n"
+                   "C,CCCCAAAAT,GTGTGTGTG,1\n[Settings]\nSettingName,Value,Lane\nSpikeInAsUnassigned,true,1\n");
     ASSERT_TRUE(result.Success) << errors(result).front();
     const std::vector<Sample>& samples = *result.JsonManifest->Samples;
     ASSERT_EQ(samples.size(), 4u);
@@ -174,7 +196,8 @@ TEST_F(ImportTest, ValidationReportsEveryBreachInRuleOrder) {
     p->ShiftPMGBy = 200;
     const ProcessResult result = importText(
         "[RunValues]\nKeyName,Value\nb,caf\xC3\xA9\nA,ok\nExternalId,\nTAGS,x\nTags," + std::string(64, 'x') + "+" +
-            std::string(64, 'y') + "+" + std::string(64, 'z') + "+" + std::string(64, 'w') + "+bad tag\n"
+            std::string(64, 'y') + "+" + std::string(64, 'z') + "+" + std::string(64, 'w') +
+            "+bad tag\n"
             "[Settings]\nSettingName,Value,Lane\nI1MismatchThreshold,3,2\nR1Adapter,acgt,1\nR1AdapterTrim,true,1\n"
             "AdapterTrimType,Single-End,1\nR1AdapterMinimumStringency,1.5,1\nR2AdapterTrim,true,2\n"
             "[Samples]\nSampleName,Index1,Index2,Lane,Project,ExternalId\nS 1,ACGTACGTA,TTGGCCAAT,1+2,P/1,e x\n",
@@ -213,10 +236,80 @@ TEST_F(ImportTest, ValidationReportsEveryBreachInRuleOrder) {
                                     "tags. RunValues Key (TAGS) will be handled as an ordinary RunValue instead."});
 }
 
+// A byte that is not UTF-8 lies outside every character set of the rules, as
+// a non-ASCII character does; the value is refused, not rewritten.
+TEST_F(ImportTest, InvalidUtf8FailsEveryCheckedField) {
+    struct Case {
+        const char* field;
+        std::string runValue, setting, extraHeader, extraCell, sample;
+        std::string error;
+    } cases[] = {
+        {"run value key", "K\xFFy,v", "", "", "", "S1,ACGTACGTA,TTGGCCAAT,1+2",
+         "error on line(s) [3], RunValues KeyName (K\xFFy) is not valid. Valid key names must be composed of "
+         "1\u201364 characters including alphanumeric, hyphens (-), and underscores (_)."},
+        {"tag",
+         "Tags,ok+a\xFF"
+         "b",
+         "", "", "", "S1,ACGTACGTA,TTGGCCAAT,1+2",
+         "error on line(s) [3], RunValues Tags value contains a tag (a\xFF"
+         "b) that is empty, too long or contains "
+         "invalid characters. Individual tags must be composed of 1\u201364 characters including alphanumeric, "
+         "hyphens (-), and underscores (_)."},
+        {"run value ExternalId",
+         "ExternalId,Run\xFE"
+         "1",
+         "", "", "", "S1,ACGTACGTA,TTGGCCAAT,1+2",
+         "error on line(s) [3], ExternalId (Run\xFE"
+         "1) in RunValues is invalid. Valid ExternalId values must be "
+         "1\u201364 characters including alphanumeric, hyphens (-), and underscores (_)."},
+        {"R1 adapter", "", "R1Adapter,ACG\xFFT,1", "", "", "S1,ACGTACGTA,TTGGCCAAT,1+2",
+         "error on line(s) [6], R1Adapter setting value (ACG\xFFT) for Lane 1 is not valid. Valid R1Adapter "
+         "sequences must be composed of 1-255 A, T, C, G, N and + characters."},
+        {"R2 adapter", "", "R2Adapter,ACG\xC3T,2", "", "", "S1,ACGTACGTA,TTGGCCAAT,1+2",
+         "error on line(s) [6], R2Adapter setting value (ACG\xC3T) for Lane 2 is not valid. Valid R2Adapter "
+         "sequences must be composed of 1-255 A, T, C, G, N and + characters."},
+        {"custom header", "", "", ",Meta\xFF", ",x", "S1,ACGTACGTA,TTGGCCAAT,1+2,P,E",
+         "error on line(s) [8], The header (Meta\xFF) is not valid. Valid headers are: SampleName, Index1, Index2, "
+         "ExternalId, Project, or Custom [1\u201364 characters including alphanumeric, hyphens (-), and underscores "
+         "(_)]."},
+        {"index", "", "", "", "",
+         "S1,ACGT\xFF"
+         "CGTA,TTGGCCAAT,1+2",
+         "error on line(s) [9], The Index String (ACGT\xFF"
+         "CGTA, TTGGCCAAT) is invalid. Valid characters are A, T, "
+         "C, and G and +."},
+        {"sample name", "", "", "", "",
+         "S\xFF"
+         "1,ACGTACGTA,TTGGCCAAT,1+2",
+         "error on line(s) [9], Sample name (S\xFF"
+         "1) is invalid. Valid Sample names must be composed of "
+         "1\u201364 characters including alphanumeric, hyphens (-), and underscores (_)."},
+        {"Project", "", "", "", "", "S1,ACGTACGTA,TTGGCCAAT,1+2,Proj\xFE",
+         "error on line(s) [9], Project (Proj\xFE) is invalid. Valid Project values must be composed of "
+         "1\u201364 characters including alphanumeric, hyphens (-), and underscores (_)."},
+        {"sample ExternalId", "", "", "", "", "S1,ACGTACGTA,TTGGCCAAT,1+2,P,e\xE2\x82",
+         "error on line(s) [9], ExternalId (e\xE2\x82) is invalid. Valid ExternalId names must be 1\u201364 "
+         "characters including alphanumeric, hyphens (-), and underscores (_)."},
+        {"sample lane", "", "", "", "", "S1,ACGTACGTA,TTGGCCAAT,1\xFF",
+         "error on line(s) [9], The Lane (1\xFF) is invalid. Use Lane values 1, 2, or 1+2."},
+        {"setting lane", "", "I1MismatchThreshold,1,2\xFF", "", "", "S1,ACGTACGTA,TTGGCCAAT,1+2",
+         "error on line(s) [6], The Lane (2\xFF) is invalid. Use Lane values 1, 2, or 1+2."},
+    };
+    for (const Case& c : cases) {
+        const std::string text = "[RunValues]\nKeyName,Value\n" + c.runValue +
+                                 "\n[Settings]\nSettingName,Value,Lane\n" + c.setting +
+                                 "\n[Samples]\nSampleName,Index1,Index2,Lane,Project,ExternalId" + c.extraHeader +
+                                 "\n" + c.sample + c.extraCell + "\n";
+        const ProcessResult result = importText(text);
+        EXPECT_FALSE(result.Success) << c.field;
+        EXPECT_EQ(errors(result), std::vector<std::string>{c.error}) << c.field;
+    }
+}
+
 TEST_F(ImportTest, PostCalculationChecksIndexLengthsAndCollisions) {
-    const ProcessResult result = importText(
-        "[Settings]\nSettingName,Value\nI1Mask,I1:Y8N*\nI2Mask,I2:Y9\n[Samples]\nSampleName,Index1,Index2\n"
-        "Long,ACGTACGTAC,TTGGCCAAT\nOne,ACGTACGT,TTGGCCAAT\nTwo,ACGTACGA,TTGGCCAAA\n");
+    const ProcessResult result =
+        importText("[Settings]\nSettingName,Value\nI1Mask,I1:Y8N*\nI2Mask,I2:Y9\n[Samples]\nSampleName,Index1,Index2\n"
+                   "Long,ACGTACGTAC,TTGGCCAAT\nOne,ACGTACGT,TTGGCCAAT\nTwo,ACGTACGA,TTGGCCAAA\n");
     EXPECT_FALSE(result.Success);
     EXPECT_EQ(errors(result),
               (std::vector<std::string>{
@@ -243,10 +336,11 @@ TEST_F(ImportTest, ADiscardedSectionStopsBeforeTheDefaults) {
 }
 
 TEST_F(ImportTest, OverwritesChangeTheLinesBeforeTheyAreRead) {
-    const ProcessResult result =
-        importText("[RunValues]\nKeyName,Value\nproject,A\nPROJECT,C\n[Settings]\nSettingName,Value,Lane\n"
-                   "I1MismatchThreshold,1,1+2\n" + TWO_SAMPLES.substr(0),
-                   params(), {"Project,B", "Tags,a+b", "Empty,"}, {"I1MismatchThreshold,0,1", "i1mismatchthreshold,2,1"});
+    const ProcessResult result = importText(
+        "[RunValues]\nKeyName,Value\nproject,A\nPROJECT,C\n[Settings]\nSettingName,Value,Lane\n"
+        "I1MismatchThreshold,1,1+2\n" +
+            TWO_SAMPLES.substr(0),
+        params(), {"Project,B", "Tags,a+b", "Empty,"}, {"I1MismatchThreshold,0,1", "i1mismatchthreshold,2,1"});
     ASSERT_TRUE(result.Success) << errors(result).front();
     const Manifest& manifest = *result.JsonManifest;
     EXPECT_EQ(manifest.RunValues->at("Project").text, "B");
@@ -258,8 +352,7 @@ TEST_F(ImportTest, OverwritesChangeTheLinesBeforeTheyAreRead) {
 }
 
 TEST_F(ImportTest, BadOverwriteTextsAreErrorsAndTheRestOfTheirListIsSkipped) {
-    const ProcessResult result =
-        importText(TWO_SAMPLES, params(), {"a,b,c", "Project,B"}, {"I1Mask", "I2Mask,I2:Y9"});
+    const ProcessResult result = importText(TWO_SAMPLES, params(), {"a,b,c", "Project,B"}, {"I1Mask", "I2Mask,I2:Y9"});
     EXPECT_EQ(errors(result),
               (std::vector<std::string>{"error on line(s) [], override failed (\"[I1Mask I2Mask,I2:Y9]\") ,unexpected "
                                         "number of tokens ,found \"1\" ,expected at least 2",
@@ -300,7 +393,8 @@ TEST_F(ImportTest, AJsonManifestIsImportedThroughItsSectionLines) {
 // run are written alike.
 std::string smallImportLaneJson(int lane) {
     return R"JSON(        {
-            "Lane": )JSON" + std::to_string(lane) + R"JSON(,
+            "Lane": )JSON" +
+           std::to_string(lane) + R"JSON(,
             "I1MismatchThreshold": 1,
             "I2MismatchThreshold": 1,
             "R1Adapter": [],
@@ -379,7 +473,8 @@ TEST_F(ImportTest, ASmallManifestIsWrittenExactly) {
         "b": "2"
     },
     "Settings": [
-)JSON" + smallImportLaneJson(1) + ",\n" + smallImportLaneJson(2) + R"JSON(
+)JSON" + smallImportLaneJson(1) + ",\n" + smallImportLaneJson(2) +
+                                                                 R"JSON(
     ],
     "Samples": [
         {
@@ -419,12 +514,14 @@ TEST(ManifestJsonTest, WritesFieldsInOrderWithItsLeaveOutRules) {
     manifest.Settings = std::vector<LaneSettings>{lane};
     manifest.Samples = std::vector<Sample>{};
     const std::string text = MarshalManifest(manifest, "  ");
-    const std::string prefix = "{\n  \"RunValues\": {\n    \"A\": \"x\",\n    \"Tags\": [\n      \"t\"\n    ],\n    \"b\": \"";
+    const std::string prefix =
+        "{\n  \"RunValues\": {\n    \"A\": \"x\",\n    \"Tags\": [\n      \"t\"\n    ],\n    \"b\": \"";
     EXPECT_EQ(text.rfind(prefix, 0), 0u);
     EXPECT_NE(text.find("\"b\": \"\\u003c\\u0026\\u003e\""), std::string::npos);
     EXPECT_NE(text.find("\"R1Adapter\": [],\n      \"R2Adapter\": null,"), std::string::npos);
-    EXPECT_NE(text.find("\"I1Mask\": [\n        {\n          \"Read\": \"I1\",\n          \"Cycles\": [\n            4\n"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find("\"I1Mask\": [\n        {\n          \"Read\": \"I1\",\n          \"Cycles\": [\n            4\n"),
+        std::string::npos);
     EXPECT_NE(text.find("\"I1FastQ\": null"), std::string::npos);
     EXPECT_NE(text.find("\"R1AdapterMinimumStringency\": 1e-7,\n      \"R2AdapterMinimumStringency\": 1,"),
               std::string::npos);
