@@ -1,5 +1,6 @@
 #include "app/FileVersions.h"
 
+#include "common/utils/StagedOutputFile.h"
 #include "common/utils/file_utils.h"
 
 #include <fmt/format.h>
@@ -36,7 +37,10 @@ std::string FileVersions::renderVersionsJson() {
 }
 
 void FileVersions::exportVersionsJson(const fs::path& path) {
-    std::ofstream file(path, std::ios::out | std::ios::trunc);
+    // Opened before the free-space check, so that a location that cannot be
+    // written is the failure reported first.
+    lumora::StagedOutputFile staged(path);
+    std::ofstream file(staged.temporaryPath(), std::ios::out | std::ios::trunc);
     if (!file) {
         throw std::runtime_error(fmt::format("Failed to open file '{}' for writing", path.string()));
     }
@@ -49,4 +53,5 @@ void FileVersions::exportVersionsJson(const fs::path& path) {
     if (!file) {
         throw std::runtime_error(fmt::format("Failed to write {}", path.string()));
     }
+    staged.commit();
 }

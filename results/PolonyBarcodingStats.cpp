@@ -1,6 +1,7 @@
 #include "results/PolonyBarcodingStats.h"
 
 #include "common/haldenfiles/run_parameters.h"
+#include "common/utils/StagedOutputFile.h"
 #include "common/utils/errors.h"
 #include "common/utils/file_utils.h"
 
@@ -50,8 +51,7 @@ std::shared_ptr<GroupNode> barcodeTableSchema() {
 
 } // namespace
 
-PolonyBarcodingStats::PolonyBarcodingStats(std::string tile, std::string batch, uint64_t numCells,
-                                           uint64_t numTargets)
+PolonyBarcodingStats::PolonyBarcodingStats(std::string tile, std::string batch, uint64_t numCells, uint64_t numTargets)
     : tile(std::move(tile)), batch(std::move(batch)), numCells(numCells), numTargets(numTargets),
       polonies(std::make_shared<std::vector<PolonyBarcodingData>>()) {}
 
@@ -100,12 +100,17 @@ arrow::Status PolonyBarcodingStats::exportParquet(const std::filesystem::path& p
     }
     const auto umPerPixel = static_cast<float>(runParameters.umPerPixel);
 
+    lumora::StagedOutputFile staged(path);
     ARROW_ASSIGN_OR_RAISE(std::shared_ptr<arrow::io::FileOutputStream> out,
-                          arrow::io::FileOutputStream::Open(path.string(), false));
-    const std::shared_ptr<parquet::WriterProperties> properties = parquet::WriterProperties::Builder()
-                                                                      .compression(parquet::Compression::SNAPPY)
-                                                                      ->created_by(CREATED_BY)
-                                                                      ->build();
+                          arrow::io::FileOutputStream::Open(staged.temporaryPath().string(), false));
+    // Closes the finished file and puts it in place under its name.
+    const auto finish = [&]() -> arrow::Status {
+        ARROW_RETURN_NOT_OK(out->Close());
+        staged.commit();
+        return arrow::Status::OK();
+    };
+    const std::shared_ptr<parquet::WriterProperties> properties =
+        parquet::WriterProperties::Builder().compression(parquet::Compression::SNAPPY)->created_by(CREATED_BY)->build();
     const auto metadata = arrow::KeyValueMetadata::Make({FILE_VERSION_KEY}, {FILE_VERSION});
     std::unique_ptr<parquet::ParquetFileWriter> writer =
         parquet::ParquetFileWriter::Open(out, barcodeTableSchema(), properties, metadata);
@@ -119,8 +124,7 @@ arrow::Status PolonyBarcodingStats::exportParquet(const std::filesystem::path& p
         }
         emptyGroup.Close();
         writer->Close();
-        (void)out->Close();
-        return arrow::Status::OK();
+        return finish();
     }
     // A buffered row group takes its columns in any order, so each block of
     // records is read once for all nine columns instead of once per column.
@@ -178,9 +182,7 @@ arrow::Status PolonyBarcodingStats::exportParquet(const std::filesystem::path& p
     }
     rowGroup.Close();
     writer->Close();
-    // The footer is written; a failure to close the stream loses nothing more.
-    (void)out->Close();
-    return arrow::Status::OK();
+    return finish();
 }
 
 std::string PolonyBarcodingStats::getVersion(const std::shared_ptr<const arrow::KeyValueMetadata>& metadata) {
@@ -191,8 +193,8 @@ std::string PolonyBarcodingStats::getVersion(const std::shared_ptr<const arrow::
     return index < 0 ? "" : metadata->value(index);
 }
 
-std::pair<std::shared_ptr<PolonyBarcodingStats>, std::shared_ptr<const arrow::KeyValueMetadata>>
-PolonyBarcodingStats::import(const std::filesystem::path& path) {
+std::pair<std::shared_ptr<PolonyBarcodingStats>, std::shared_ptr<const arrow::KeyValueMetadata>> PolonyBarcodingStats::
+    import(const std::filesystem::path& path) {
     if (!std::filesystem::exists(path)) {
         throw lumora::MissingFileError(fmt::format("Barcodes parquet file doesn't exist {}", path.string()));
     }
@@ -215,8 +217,7 @@ PolonyBarcodingStats::import(const std::filesystem::path& path) {
 }
 
 std::filesystem::path PolonyBarcodingStats::getCustomerParquetFilename(const std::filesystem::path& outputDirectory,
-                                                                       const std::string& tile,
-                                                                       const std::string& well,
+                                                                       const std::string& tile, const std::string& well,
                                                                        const std::string& batch) {
     return outputDirectory / fmt::format("Wells/Well{}/{}/{}_barcodes.parquet", well, batch, tile);
 }

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer in
-# build/asan and runs every test, then fuzzes each input reader briefly.
+# build/asan and runs every test, then fuzzes each input reader briefly and
+# runs the ThreadSanitizer build's tests of the concurrent parts and its whole
+# -j 8 run (scripts/tsan.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -15,4 +17,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # left out when ctest is given a selection.
 if [ $# -eq 0 ]; then
   scripts/fuzz.sh 15
+  # Most of its time is its build; should CI need the minute the whole run
+  # takes, `--unit-tests-only` leaves the run out.
+  scripts/tsan.sh
 fi

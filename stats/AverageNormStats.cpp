@@ -1,6 +1,7 @@
 #include "stats/AverageNormStats.h"
 
 #include "common/haldenfiles/run_manifest.h"
+#include "common/utils/StagedOutputFile.h"
 #include "common/utils/file_utils.h"
 #include "common/utils/logger.h"
 
@@ -41,7 +42,9 @@ void appendStat(std::string& text, float value) {
     text.append(digits, static_cast<size_t>(std::max(length, 0)));
 }
 
-bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const char* part) {
+    return text.find(part) != std::string::npos;
+}
 
 } // namespace
 
@@ -73,8 +76,7 @@ double AverageNormStats::quantile(const std::vector<double>& sorted, double p) {
 bool AverageNormStats::isBatchColumn(const std::string& columnName, const std::string& batch) {
     // A suffix test, so that batch B1 does not also claim the columns of B10.
     const size_t suffixLength = batch.size() + 1;
-    return columnName.size() >= suffixLength &&
-           columnName.compare(columnName.size() - suffixLength, 1, ".") == 0 &&
+    return columnName.size() >= suffixLength && columnName.compare(columnName.size() - suffixLength, 1, ".") == 0 &&
            columnName.compare(columnName.size() - batch.size(), batch.size(), batch) == 0;
 }
 
@@ -250,13 +252,12 @@ void AverageNormStats::exportNormStatsCsv(const std::filesystem::path& path, Ave
     if (!lumora::checkDiskSpace(directory, text.size())) {
         throw std::runtime_error(fmt::format("Insufficient disk space to write {}", path.string()));
     }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) {
-        throw std::runtime_error(fmt::format("Failed to open file '{}' for writing", path.string()));
-    }
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (out.fail()) {
+    lumora::StagedOutputFile staged(path);
+    if (const auto failure = staged.writeContents(text)) {
+        if (failure->call == "open") {
+            throw std::runtime_error(fmt::format("Failed to open file '{}' for writing", path.string()));
+        }
         throw std::runtime_error(fmt::format("Failed to write average norm well stats: {}", path.string()));
     }
+    staged.commit();
 }

@@ -1,5 +1,6 @@
 #include "stats/JsonUtils.h"
 
+#include "common/utils/StagedOutputFile.h"
 #include "common/utils/file_utils.h"
 
 #include <fmt/format.h>
@@ -37,7 +38,9 @@ double JsonUtils::ratio(const CountRatio& ratio) {
     return static_cast<double>(ratio.numerator) / static_cast<double>(ratio.denominator);
 }
 
-double JsonUtils::density(double perPixel, double pixelPerMM2) { return perPixel > 0 ? perPixel * pixelPerMM2 : perPixel; }
+double JsonUtils::density(double perPixel, double pixelPerMM2) {
+    return perPixel > 0 ? perPixel * pixelPerMM2 : perPixel;
+}
 
 double JsonUtils::extraCellularRatio(const CountRatio& cellular, const CountRatio& extraCellular) {
     const double onCells = ratio(cellular);
@@ -68,13 +71,12 @@ void JsonUtils::writeTextFile(const std::filesystem::path& path, const std::stri
     if (!lumora::checkDiskSpace(directory, text.size())) {
         throw std::runtime_error(fmt::format("Insufficient disk space to write {}", path.string()));
     }
-    std::ofstream out(path, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!out.is_open()) {
-        throw std::runtime_error(fmt::format("Failed to open file '{}' for writing", path.string()));
-    }
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) {
+    lumora::StagedOutputFile staged(path);
+    if (const auto failure = staged.writeContents(text)) {
+        if (failure->call == "open") {
+            throw std::runtime_error(fmt::format("Failed to open file '{}' for writing", path.string()));
+        }
         throw std::runtime_error(fmt::format("Failed to write file '{}'", path.string()));
     }
+    staged.commit();
 }

@@ -2,6 +2,7 @@
 
 #include "common/haldenfiles/panel.h"
 #include "common/haldenfiles/run_parameters.h"
+#include "common/utils/StagedOutputFile.h"
 #include "common/utils/file_utils.h"
 #include "common/utils/logger.h"
 #include "results/CellBarcodeStats.h"
@@ -12,8 +13,8 @@
 #include <arrow/io/file.h>
 #include <arrow/util/key_value_metadata.h>
 #include <fmt/format.h>
-#include <parquet/exception.h>
 #include <parquet/column_writer.h>
+#include <parquet/exception.h>
 #include <parquet/file_writer.h>
 
 #include <algorithm>
@@ -32,9 +33,9 @@ namespace {
 constexpr float MISSING = std::numeric_limits<float>::quiet_NaN();
 constexpr const char* NOT_AVAILABLE = "NA";
 constexpr size_t FIXED_COLUMN_COUNT = 12;
-constexpr const char* OPS_COLUMN_FORMATS[] = {"MostAbundantTarget.{}.{}", "MostAbundantTargetCount.{}.{}",
-                                              "TotalCount.{}.{}",         "Confidence.{}.{}",
-                                              "Gene.{}.{}",               "ControlType.{}.{}"};
+constexpr const char* OPS_COLUMN_FORMATS[] = {
+    "MostAbundantTarget.{}.{}", "MostAbundantTargetCount.{}.{}", "TotalCount.{}.{}", "Confidence.{}.{}", "Gene.{}.{}",
+    "ControlType.{}.{}"};
 // Parquet bytes per value, less a per-row allowance, for the free-space estimate.
 constexpr uint64_t PARQUET_BYTES_PER_COLUMN = 4;
 constexpr uint64_t PARQUET_BYTES_PER_ROW_DISCOUNT = 19;
@@ -80,9 +81,8 @@ size_t countTargets(const lumora::Panel& panel, const std::string& batch, int li
 
 // The morphology pairs (batch, target) of all tiles, in byte order.
 using CellProfilerSlots = std::map<std::string, std::map<std::string, std::shared_ptr<const CellProfilerStats>>>;
-std::map<std::string, std::set<std::string>>
-cellProfilerPairs(const std::map<std::string, std::shared_ptr<RawCellTileStats>>& tiles,
-                  CellProfilerSlots RawCellTileStats::*slots) {
+std::map<std::string, std::set<std::string>> cellProfilerPairs(
+    const std::map<std::string, std::shared_ptr<RawCellTileStats>>& tiles, CellProfilerSlots RawCellTileStats::*slots) {
     std::map<std::string, std::set<std::string>> pairs;
     for (const auto& [name, tile] : tiles) {
         if (!tile) {
@@ -98,9 +98,9 @@ cellProfilerPairs(const std::map<std::string, std::shared_ptr<RawCellTileStats>>
     return pairs;
 }
 
-std::shared_ptr<CellProfilerDetails>
-planMorphologyColumns(const std::map<std::string, std::shared_ptr<RawCellTileStats>>& tiles,
-                      CellProfilerSlots RawCellTileStats::*slots, std::vector<RawCellStats::Column>& columns) {
+std::shared_ptr<CellProfilerDetails> planMorphologyColumns(
+    const std::map<std::string, std::shared_ptr<RawCellTileStats>>& tiles, CellProfilerSlots RawCellTileStats::*slots,
+    std::vector<RawCellStats::Column>& columns) {
     auto plan = std::make_shared<CellProfilerDetails>();
     for (const auto& [batch, targets] : cellProfilerPairs(tiles, slots)) {
         for (const auto& target : targets) {
@@ -361,7 +361,9 @@ uint32_t RawCellStats::getNumColumns() const {
     return static_cast<uint32_t>(count);
 }
 
-uint32_t RawCellStats::getNumRows() const { return aggregatedCellStats->getCellCount(); }
+uint32_t RawCellStats::getNumRows() const {
+    return aggregatedCellStats->getCellCount();
+}
 
 RawCellStats::ColumnPlan RawCellStats::buildColumns(const ErrorLines& lines) const {
     if (!aggregatedCellStats || !aggregatedCellStats->panel) {
@@ -374,21 +376,28 @@ RawCellStats::ColumnPlan RawCellStats::buildColumns(const ErrorLines& lines) con
     columns.reserve(getNumColumns());
 
     using Kind = ColumnKind;
-    for (const auto& [name, kind] : {std::pair{"Cell", Kind::Unsigned}, {"Well", Kind::Text},
-                                     {"WellLabel", Kind::Text}, {"Tile", Kind::Text}, {"X", Kind::Float},
-                                     {"Y", Kind::Float}, {"Area", Kind::Unsigned}, {"NuclearArea", Kind::Unsigned},
-                                     {"Xum", Kind::Float}, {"Yum", Kind::Float}, {"AreaUm", Kind::Float},
+    for (const auto& [name, kind] : {std::pair{"Cell", Kind::Unsigned},
+                                     {"Well", Kind::Text},
+                                     {"WellLabel", Kind::Text},
+                                     {"Tile", Kind::Text},
+                                     {"X", Kind::Float},
+                                     {"Y", Kind::Float},
+                                     {"Area", Kind::Unsigned},
+                                     {"NuclearArea", Kind::Unsigned},
+                                     {"Xum", Kind::Float},
+                                     {"Yum", Kind::Float},
+                                     {"AreaUm", Kind::Float},
                                      {"NuclearAreaUm", Kind::Float}}) {
         columns.push_back({name, kind, true});
     }
 
-    static constexpr Kind OPS_KINDS[] = {Kind::Text, Kind::Unsigned, Kind::Unsigned,
-                                         Kind::Float, Kind::Text, Kind::Text};
+    static constexpr Kind OPS_KINDS[] = {Kind::Text,  Kind::Unsigned, Kind::Unsigned,
+                                         Kind::Float, Kind::Text,     Kind::Text};
     for (const auto& batch : panel.opsBatches) {
         for (const auto& site : opsSites(panel, batch.name, lines.opsBatchColumns)) {
             for (size_t k = 0; k < std::size(OPS_COLUMN_FORMATS); ++k) {
-                columns.push_back({fmt::format(fmt::runtime(OPS_COLUMN_FORMATS[k]), site, batch.name), OPS_KINDS[k],
-                                   true});
+                columns.push_back(
+                    {fmt::format(fmt::runtime(OPS_COLUMN_FORMATS[k]), site, batch.name), OPS_KINDS[k], true});
             }
         }
     }
@@ -419,8 +428,7 @@ RawCellStats::ColumnPlan RawCellStats::buildColumns(const ErrorLines& lines) con
             break;
         }
     }
-    plan.cellProfiler.morphology =
-        planMorphologyColumns(cells.tileStats, &RawCellTileStats::morphologyStats, columns);
+    plan.cellProfiler.morphology = planMorphologyColumns(cells.tileStats, &RawCellTileStats::morphologyStats, columns);
     plan.cellProfiler.minRes = planMorphologyColumns(cells.tileStats, &RawCellTileStats::minResStats, columns);
     return plan;
 }
@@ -466,14 +474,12 @@ parquet::schema::NodeVector RawCellStats::parquetNodes(const std::vector<Column>
     for (const auto& column : columns) {
         switch (column.kind) {
         case ColumnKind::Unsigned:
-            nodes.push_back(parquet::schema::PrimitiveNode::Make(column.name, parquet::Repetition::REQUIRED,
-                                                                 parquet::Type::INT32,
-                                                                 parquet::ConvertedType::UINT_32));
+            nodes.push_back(parquet::schema::PrimitiveNode::Make(
+                column.name, parquet::Repetition::REQUIRED, parquet::Type::INT32, parquet::ConvertedType::UINT_32));
             break;
         case ColumnKind::Text:
-            nodes.push_back(parquet::schema::PrimitiveNode::Make(column.name, parquet::Repetition::REQUIRED,
-                                                                 parquet::Type::BYTE_ARRAY,
-                                                                 parquet::ConvertedType::UTF8));
+            nodes.push_back(parquet::schema::PrimitiveNode::Make(
+                column.name, parquet::Repetition::REQUIRED, parquet::Type::BYTE_ARRAY, parquet::ConvertedType::UTF8));
             break;
         case ColumnKind::Float:
             nodes.push_back(parquet::schema::PrimitiveNode::Make(column.name, parquet::Repetition::REQUIRED,
@@ -544,8 +550,8 @@ void RawCellStats::writeMeasurements(Sink& sink, const CellProfilerPlans& plans,
             const size_t targets = countTargets(panel, batch, nuclear ? lines.nuclearBatch : lines.wholeCellBatch);
             const auto found = tile.counts.find(batch);
             const CellBarcodeStats* record = found == tile.counts.end() ? nullptr : found->second.get();
-            const std::vector<int32_t>* values = record ? (nuclear ? &record->nuclearCounts : &record->cellCounts)
-                                                        : nullptr;
+            const std::vector<int32_t>* values =
+                record ? (nuclear ? &record->nuclearCounts : &record->cellCounts) : nullptr;
             for (size_t target = 0; target < targets; ++target) {
                 if (record && cell < static_cast<size_t>(std::max(record->numCells, 0)) &&
                     target < static_cast<size_t>(std::max(record->numTargets, 0))) {
@@ -563,8 +569,8 @@ void RawCellStats::writeMeasurements(Sink& sink, const CellProfilerPlans& plans,
     if (plans.sizeShape) {
         writeCellProfilerRow(sink, tile.sizeShape.get(), cell, numCells, plans.sizeShape->total);
     }
-    for (const auto& [plan, slots] : {std::pair{plans.morphology.get(), &tile.morphologyStats},
-                                      std::pair{plans.minRes.get(), &tile.minResStats}}) {
+    for (const auto& [plan, slots] :
+         {std::pair{plans.morphology.get(), &tile.morphologyStats}, std::pair{plans.minRes.get(), &tile.minResStats}}) {
         if (!plan) {
             continue;
         }
@@ -576,16 +582,15 @@ void RawCellStats::writeMeasurements(Sink& sink, const CellProfilerPlans& plans,
     }
 }
 
-std::shared_ptr<RawCellStatsColumns>
-RawCellStats::exportCsv(const std::filesystem::path& path,
-                        const std::shared_ptr<const lumora::SpatialRunParameters>& runParameters) {
+std::shared_ptr<RawCellStatsColumns> RawCellStats::exportCsv(
+    const std::filesystem::path& path, const std::shared_ptr<const lumora::SpatialRunParameters>& runParameters) {
     lumora::Logger::info(fmt::format("Exporting raw cell stats to {}", path.string()));
     return writeCsv(path, runParameters, 1);
 }
 
-std::shared_ptr<RawCellStatsColumns>
-RawCellStats::writeCsv(const std::filesystem::path& path,
-                       const std::shared_ptr<const lumora::SpatialRunParameters>& runParameters, size_t csvThreads) {
+std::shared_ptr<RawCellStatsColumns> RawCellStats::writeCsv(
+    const std::filesystem::path& path, const std::shared_ptr<const lumora::SpatialRunParameters>& runParameters,
+    size_t csvThreads) {
     const auto& tileStats = aggregatedCellStats->tileStats;
     if (tileStats.empty()) {
         lumora::Logger::warning("No tiles to export to CSV");
@@ -601,10 +606,11 @@ RawCellStats::writeCsv(const std::filesystem::path& path,
 
     // The file is opened (and truncated) before the tiles are looked at, so
     // that an unwritable path is the failure reported first.
+    lumora::StagedOutputFile staged(path);
     std::ofstream out;
     out.exceptions(std::ios::failbit | std::ios::badbit);
     try {
-        out.open(path, std::ios::binary | std::ios::trunc);
+        out.open(staged.temporaryPath(), std::ios::binary | std::ios::trunc);
     } catch (const std::ios_base::failure& error) {
         throw std::runtime_error(fmt::format("Failed to write CSV file: {}", error.what()));
     }
@@ -680,8 +686,8 @@ RawCellStats::writeCsv(const std::filesystem::path& path,
 
     try {
         for (const auto& name : names) {
-            const bool preQuoted = RawCellStatsColumns::EXCLUDE_COLUMNS.count(name) != 0 ||
-                                   opsColumnNames.count(name) != 0;
+            const bool preQuoted =
+                RawCellStatsColumns::EXCLUDE_COLUMNS.count(name) != 0 || opsColumnNames.count(name) != 0;
             if (preQuoted) {
                 header += name;
                 header += ',';
@@ -709,13 +715,14 @@ RawCellStats::writeCsv(const std::filesystem::path& path,
     } catch (const std::ios_base::failure& error) {
         throw std::runtime_error(fmt::format("Failed to write CSV file: {}", error.what()));
     }
+    staged.commit();
     return store;
 }
 
-std::shared_ptr<RawCellStatsColumns>
-RawCellStats::exportCsvAndParquet(const std::filesystem::path& csvPath, const std::filesystem::path& parquetPath,
-                                  const std::shared_ptr<const lumora::SpatialRunParameters>& runParameters,
-                                  const std::string& analysisId, size_t threads) {
+std::shared_ptr<RawCellStatsColumns> RawCellStats::exportCsvAndParquet(
+    const std::filesystem::path& csvPath, const std::filesystem::path& parquetPath,
+    const std::shared_ptr<const lumora::SpatialRunParameters>& runParameters, const std::string& analysisId,
+    size_t threads) {
     if (!aggregatedCellStats || aggregatedCellStats->tileStats.empty()) {
         // Nothing to overlap; the two writers only warn.
         auto store = exportCsv(csvPath, runParameters);
@@ -726,9 +733,8 @@ RawCellStats::exportCsvAndParquet(const std::filesystem::path& csvPath, const st
     // it works, so it runs beside the CSV writer; its log line still follows
     // the CSV writer's lines, as when the two run one after the other.
     lumora::Logger::info(fmt::format("Exporting raw cell stats to {}", csvPath.string()));
-    std::future<arrow::Status> parquet = std::async(std::launch::async, [&] {
-        return exportParquetAndGetStatus(parquetPath, runParameters, analysisId, threads);
-    });
+    std::future<arrow::Status> parquet = std::async(
+        std::launch::async, [&] { return exportParquetAndGetStatus(parquetPath, runParameters, analysisId, threads); });
     std::shared_ptr<RawCellStatsColumns> store;
     try {
         store = writeCsv(csvPath, runParameters, threads);
@@ -779,15 +785,15 @@ arrow::Status RawCellStats::exportParquetAndGetStatus(
     for (const auto& [name, tile] : cells.tileStats) {
         numCells += tile ? tile->CellCount() : 0;
     }
-    const uint64_t bytes =
-        numCells * (PARQUET_BYTES_PER_COLUMN * nodes.size() - PARQUET_BYTES_PER_ROW_DISCOUNT);
+    const uint64_t bytes = numCells * (PARQUET_BYTES_PER_COLUMN * nodes.size() - PARQUET_BYTES_PER_ROW_DISCOUNT);
     const std::filesystem::path directory = path.has_parent_path() ? path.parent_path() : ".";
     if (!lumora::checkDiskSpace(directory, bytes)) {
         throw std::runtime_error(fmt::format("Insufficient disk space to write {}", path.string()));
     }
 
+    lumora::StagedOutputFile staged(path);
     ARROW_ASSIGN_OR_RAISE(std::shared_ptr<arrow::io::FileOutputStream> out,
-                          arrow::io::FileOutputStream::Open(path.string(), false));
+                          arrow::io::FileOutputStream::Open(staged.temporaryPath().string(), false));
     const double umPerPixel = runParameters->umPerPixel;
 
     std::unique_ptr<parquet::ParquetFileWriter> file =
@@ -855,5 +861,7 @@ arrow::Status RawCellStats::exportParquetAndGetStatus(
     } catch (const std::exception& error) {
         return arrow::Status::IOError(error.what());
     }
-    return out->Close();
+    ARROW_RETURN_NOT_OK(out->Close());
+    staged.commit();
+    return arrow::Status::OK();
 }

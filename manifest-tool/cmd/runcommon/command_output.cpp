@@ -22,22 +22,6 @@ using kestrel::runcommon::Log;
 
 constexpr mode_t EXPORT_FILE_MODE = 0666;
 
-// Writes everything, retrying short and interrupted writes; the error reads as the system's.
-errors::MaybeError writeAll(int descriptor, const std::string& path, const std::string& text) {
-    size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t result = ::write(descriptor, text.data() + written, text.size() - written);
-        if (result < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errors::Error{util::systemErrorText("write", path, errno)};
-        }
-        written += static_cast<size_t>(result);
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 errors::Error printedError(const std::string& message) {
@@ -71,17 +55,12 @@ errors::MaybeError writeOutputFile(const std::string& path, const std::string& e
 }
 
 errors::MaybeError writeExportFile(const std::string& path, const std::string& text) {
-    const int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, EXPORT_FILE_MODE);
-    if (descriptor < 0) {
-        const errors::Error cause{util::systemErrorText("open", path, errno)};
-        return printedError(errors::wrap("Cannot create manifest file", cause).message);
-    }
-    errors::MaybeError writeError = writeAll(descriptor, path, text);
-    if (::close(descriptor) != 0 && !writeError) {
-        writeError = errors::Error{util::systemErrorText("close", path, errno)};
-    }
-    if (writeError) {
-        return printedError(errors::wrap("Cannot write to file ", *writeError).message);
+    bool createFailed = false;
+    if (errors::MaybeError error = writeFile(path, text, EXPORT_FILE_MODE, &createFailed)) {
+        if (createFailed) {
+            return printedError(errors::wrap("Cannot create manifest file", *error).message);
+        }
+        return printedError(errors::wrap("Cannot write to file ", *error).message);
     }
     Log(LEVEL_DEBUG, fmt::format("output file created: {}", path));
     return std::nullopt;

@@ -1,5 +1,7 @@
 #include "manifest-tool/cmd/runcommon/write_error_file.h"
 
+#include "common/utils/StagedOutputFile.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,28 +17,20 @@ namespace kestrel::cmd::runcommon {
 namespace {
 constexpr unsigned ISSUES_FILE_MODE = 0644;
 constexpr size_t READ_CHUNK_BYTES = 65536;
-}
+} // namespace
 
-errors::MaybeError writeFile(const std::string& path, const std::string& contents, unsigned mode) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) {
-        return errors::Error{util::systemErrorText("open", path, errno)};
+errors::MaybeError writeFile(const std::string& path, const std::string& contents, unsigned mode, bool* createFailed) {
+    lumora::StagedOutputFile staged(path);
+    std::optional<lumora::StagedOutputFile::WriteFailure> failure =
+        staged.writeContents(contents, static_cast<mode_t>(mode));
+    if (createFailed) {
+        *createFailed = failure && failure->call == "open";
     }
-    size_t written = 0;
-    while (written < contents.size()) {
-        const ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int writeError = errno;
-            ::close(fd);
-            return errors::Error{util::systemErrorText("write", path, writeError)};
-        }
-        written += static_cast<size_t>(n);
+    if (!failure) {
+        failure = staged.tryCommit();
     }
-    if (::close(fd) != 0) {
-        return errors::Error{util::systemErrorText("close", path, errno)};
+    if (failure) {
+        return errors::Error{util::systemErrorText(std::string(failure->call), path, failure->error)};
     }
     return std::nullopt;
 }
@@ -72,8 +66,7 @@ errors::MaybeError WriteToErrorFile(const kestrel::runcommon::Issues& issues, co
     if (errors::MaybeError error = writeFile(fileName, text, ISSUES_FILE_MODE)) {
         return errors::wrap("An error ocurred writing the warnings/errors file", *error);
     }
-    kestrel::runcommon::Log(kestrel::runcommon::LEVEL_ERROR,
-                            fmt::format("warnings/error file created: {}", fileName));
+    kestrel::runcommon::Log(kestrel::runcommon::LEVEL_ERROR, fmt::format("warnings/error file created: {}", fileName));
     return std::nullopt;
 }
 

@@ -1,0 +1,118 @@
+#include "common/utils/StagedOutputFile.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using lumora::StagedOutputFile;
+using quillon::test::readFile;
+using quillon::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> namesIn(const fs::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+TEST(StagedOutputFileTest, TheFinalNameAppearsOnlyAtCommitAndReplacesAnEarlierFile) {
+    TempDir dir;
+    const fs::path path = dir / "RunStats.json";
+    std::ofstream(path) << "earlier run";
+    StagedOutputFile staged(path);
+    EXPECT_EQ(staged.temporaryPath().parent_path(), dir.path());
+    EXPECT_EQ(staged.temporaryPath().filename().string().front(), '.');
+    ASSERT_FALSE(staged.writeContents("{}\n"));
+    EXPECT_EQ(readFile(path), "earlier run");
+    staged.commit();
+    EXPECT_EQ(readFile(path), "{}\n");
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"RunStats.json"});
+}
+
+TEST(StagedOutputFileTest, AFileNeverCommittedLeavesNothing) {
+    TempDir dir;
+    {
+        StagedOutputFile staged(dir / "RawCellStats.csv");
+        std::ofstream(staged.temporaryPath()) << "half a table";
+        ASSERT_TRUE(fs::exists(staged.temporaryPath()));
+    }
+    EXPECT_TRUE(namesIn(dir.path()).empty());
+}
+
+TEST(StagedOutputFileTest, StagedFilesOfOneNameDoNotShareATemporaryFile) {
+    TempDir dir;
+    StagedOutputFile first(dir / "a.json");
+    StagedOutputFile second(dir / "a.json");
+    EXPECT_NE(first.temporaryPath(), second.temporaryPath());
+}
+
+TEST(StagedOutputFileTest, FailuresNameTheSystemCallAndLeaveNothing) {
+    TempDir dir;
+    const fs::path missing = dir / "missing" / "Versions.json";
+    {
+        StagedOutputFile staged(missing);
+        const auto failure = staged.writeContents("{}");
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->call, "open");
+        EXPECT_EQ(failure->error, ENOENT);
+    }
+    // A directory under the final name is opened as the file, and fails so.
+    fs::create_directory(dir / "taken");
+    StagedOutputFile taken(dir / "taken");
+    const auto failure = taken.writeContents("{}");
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->call, "open");
+    EXPECT_EQ(failure->error, EISDIR);
+    // A temporary file gone before the commit (removed by someone else).
+    StagedOutputFile gone(dir / "gone.json");
+    ASSERT_FALSE(gone.writeContents("{}"));
+    fs::remove(gone.temporaryPath());
+    try {
+        gone.commit();
+        ADD_FAILURE() << "committed a file that is not there";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Failed to write " + (dir / "gone.json").string() + ": No such file or directory");
+    }
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"taken"});
+}
+
+TEST(StagedOutputFileTest, TheModeIsTheWritersLessTheUmask) {
+    TempDir dir;
+    const mode_t previous = ::umask(022);
+    StagedOutputFile staged(dir / "manifest.json");
+    const auto failure = staged.writeContents("{}", 0666);
+    ::umask(previous);
+    ASSERT_FALSE(failure);
+    staged.commit();
+    EXPECT_EQ(fs::status(dir / "manifest.json").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+}
+
+TEST(StagedOutputFileTest, DevicesAndPathsWithoutAFileNameAreWrittenDirectly) {
+    StagedOutputFile device("/dev/null");
+    EXPECT_EQ(device.temporaryPath(), fs::path("/dev/null"));
+    ASSERT_FALSE(device.writeContents("discarded"));
+    device.commit();
+    EXPECT_TRUE(fs::exists("/dev/null"));
+
+    StagedOutputFile empty("");
+    const auto failure = empty.writeContents("{}");
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->call, "open");
+}
