@@ -104,7 +104,8 @@ double inflateOnly(const std::vector<fs::path>& files) {
 int64_t polonyCount(const BenchRun& bench) {
     int64_t count = 0;
     for (const std::string& z : bench.params->zNames()) {
-        count += lumora::Filter(lumora::Filter::getFilename(bench.run, bench.tile, bench.batch, z, "filter")).numPolonies;
+        count +=
+            lumora::Filter(lumora::Filter::getFilename(bench.run, bench.tile, bench.batch, z, "filter")).numPolonies;
     }
     return count;
 }
@@ -149,6 +150,7 @@ void BM_BarcodingJob(benchmark::State& state) {
         jobSeconds += seconds;
     }
     state.SetItemsProcessed(state.iterations() * polonyCount(bench));
+    state.SetLabel(bench.tile + " " + bench.batch);
     state.counters["inflate_s"] = inflateSeconds;
     state.counters["job_to_inflate"] = jobSeconds / static_cast<double>(state.iterations()) / inflateSeconds;
     fs::remove_all(output);
@@ -178,11 +180,12 @@ void BM_BarcodingStages(benchmark::State& state) {
         masksSeconds += since(start);
 
         const auto planesStart = std::chrono::steady_clock::now();
-        BarcodingInputFiles inputFiles(bench.run, bench.tile, well, bench.batch, bench.panel, nullptr, true, false, 2.0f);
+        BarcodingInputFiles inputFiles(bench.run, bench.tile, well, bench.batch, bench.panel, nullptr, true, false,
+                                       2.0f);
         inputFiles.cellMask = masks.cellMask;
         inputFiles.nuclearMask = masks.nuclearMask;
-        BarcodingStats stats(bench.tile, bench.batch, cache.numCells, bench.panel->batch2TargetNames.at(bench.batch).size(),
-                             masks.nuclearMask != nullptr);
+        BarcodingStats stats(bench.tile, bench.batch, cache.numCells,
+                             bench.panel->batch2TargetNames.at(bench.batch).size(), masks.nuclearMask != nullptr);
         Barcoding::processZtiles(stats, inputFiles, bench.params->zNames(), *bench.panel, *demultiplexer);
         planesSeconds += since(planesStart);
 

@@ -1,6 +1,7 @@
 // Loading one cycle of base calls for a tile of one million polonies, as a
 // barcoding job does once per cycle: a gzip-compressed file inflated in one
 // piece and unpacked into polony-major arrays, and the same container loose.
+#include "bench/quick_mode.h"
 #include "common/haldenfiles/bases.h"
 #include "common/utils/file_utils.h"
 #include "tests/common/haldenfiles/run_file_builder.h"
@@ -14,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int NUM_POLONIES = 1000000;
+const int NUM_POLONIES = quillon::bench::quickOr(16000, 1000000);
 constexpr int NUM_CYCLES = 12;
 constexpr int CYCLE = 5;
 constexpr int NUM_SUBTILES = 16;
@@ -31,8 +32,8 @@ struct Files {
             codes[p] = static_cast<uint8_t>(code(random));
             scores[p] = static_cast<uint8_t>(score(random));
         }
-        const std::string container = quillon::test::basesFile(
-            codes, scores, std::vector<int32_t>(NUM_SUBTILES, NUM_POLONIES / NUM_SUBTILES));
+        const std::string container =
+            quillon::test::basesFile(codes, scores, std::vector<int32_t>(NUM_SUBTILES, NUM_POLONIES / NUM_SUBTILES));
         std::ofstream(gz, std::ios::binary) << quillon::test::gzip(container);
         std::ofstream(loose, std::ios::binary) << container;
     }
@@ -65,8 +66,12 @@ void loadCycle(benchmark::State& state, const fs::path& file) {
     state.SetItemsProcessed(state.iterations() * NUM_POLONIES);
 }
 
-void BM_LoadCompressedCycle(benchmark::State& state) { loadCycle(state, files().gz); }
-void BM_LoadLooseCycle(benchmark::State& state) { loadCycle(state, files().loose); }
+void BM_LoadCompressedCycle(benchmark::State& state) {
+    loadCycle(state, files().gz);
+}
+void BM_LoadLooseCycle(benchmark::State& state) {
+    loadCycle(state, files().loose);
+}
 
 BENCHMARK(BM_LoadCompressedCycle)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadLooseCycle)->Unit(benchmark::kMillisecond);

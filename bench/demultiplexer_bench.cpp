@@ -1,15 +1,21 @@
 // Demultiplexing throughput on one core: one million polonies with 12-cycle
 // barcodes against 100 targets at a tolerance of 1, calls and scores already
 // in memory, as a barcoding job hands them over for one Z plane.
+#include "bench/quick_mode.h"
 #include "common/demultiplexing/demultiplexer.h"
+#include "common/demultiplexing/integer_hash.h"
 
+#include <absl/container/flat_hash_map.h>
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace {
 
-constexpr int NUM_POLONIES = 1000000;
+const int NUM_POLONIES = quillon::bench::quickOr(16000, 1000000);
 constexpr int NUM_CYCLES = 12;
 constexpr int NUM_TARGETS = 100;
 constexpr int TOLERANCE = 1;
@@ -23,7 +29,19 @@ struct Workload {
     std::vector<uint8_t> calls;
     std::vector<uint8_t> scores;
     std::vector<uint8_t> filter;
+    // The same reads packed as a barcoding job packs them for `demuxKeys`.
+    std::vector<uint32_t> keys;
+    std::vector<uint16_t> noCallMasks;
+    std::vector<std::vector<uint8_t>> barcodes;
 };
+
+uint32_t packKey(const uint8_t* calls) {
+    uint32_t key = 0;
+    for (int c = 0; c < NUM_CYCLES; ++c) {
+        key = (key << 2) | calls[c];
+    }
+    return key;
+}
 
 // A plausible plane: 95% of polonies pass the filter; of those, 75% read their
 // barcode exactly, 12% with one substitution, 5% with one no-call, 4% with two
@@ -61,6 +79,7 @@ const Workload& workload() {
             w.names.push_back("Target" + std::to_string(barcodes.size() + 1));
             barcodes.push_back(barcode);
         }
+        w.barcodes = barcodes;
 
         std::uniform_int_distribution<int> pick(0, NUM_TARGETS - 1);
         std::uniform_int_distribution<int> cycle(0, NUM_CYCLES - 1);
@@ -94,6 +113,17 @@ const Workload& workload() {
                 }
             }
         }
+        w.keys.resize(NUM_POLONIES);
+        w.noCallMasks.resize(NUM_POLONIES);
+        for (int p = 0; p < NUM_POLONIES; ++p) {
+            w.keys[p] = packKey(&w.calls[static_cast<size_t>(p) * NUM_CYCLES]);
+            uint16_t noCalls = 0;
+            for (int c = 0; c < NUM_CYCLES; ++c) {
+                noCalls =
+                    static_cast<uint16_t>((noCalls << 1) | (w.scores[static_cast<size_t>(p) * NUM_CYCLES + c] == 0));
+            }
+            w.noCallMasks[p] = noCalls;
+        }
         return w;
     }();
     return built;
@@ -101,8 +131,7 @@ const Workload& workload() {
 
 void BM_DemuxOneMillionPolonies(benchmark::State& state) {
     const Workload& w = workload();
-    const lumora::Demultiplexer demultiplexer(w.indices, w.names, {'C', 'A', 'G', 'T'}, -1, true, TOLERANCE, 0,
-                                              false);
+    const lumora::Demultiplexer demultiplexer(w.indices, w.names, {'C', 'A', 'G', 'T'}, -1, true, TOLERANCE, 0, false);
     for (auto _ : state) {
         auto output = demultiplexer.demux(w.calls.data(), w.scores.data(), w.filter.data(), NUM_POLONIES);
         benchmark::DoNotOptimize(output->sampleNumber.data());
@@ -111,5 +140,54 @@ void BM_DemuxOneMillionPolonies(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * NUM_POLONIES);
 }
 BENCHMARK(BM_DemuxOneMillionPolonies)->Unit(benchmark::kMillisecond);
+
+// The barcoding job's call: the reads already packed into keys.
+void BM_DemuxKeys(benchmark::State& state) {
+    const Workload& w = workload();
+    const lumora::Demultiplexer demultiplexer(w.indices, w.names, {'C', 'A', 'G', 'T'}, -1, true, TOLERANCE, 0, false);
+    for (auto _ : state) {
+        auto output = demultiplexer.demuxKeys(w.keys.data(), w.noCallMasks.data(), w.filter.data(), NUM_POLONIES);
+        benchmark::DoNotOptimize(output->sampleNumber.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * NUM_POLONIES);
+}
+BENCHMARK(BM_DemuxKeys)->Unit(benchmark::kMillisecond);
+
+// The floor of `demuxKeys`: one look-up per passing polony in a table of the
+// same variants and hash, the sample number written out, nothing counted.
+void BM_HashLookupLoop(benchmark::State& state) {
+    const Workload& w = workload();
+    absl::flat_hash_map<uint32_t, uint16_t, lumora::IntegerHash> table;
+    for (size_t b = 0; b < w.barcodes.size(); ++b) {
+        const auto sample = static_cast<uint16_t>(b + 1);
+        std::vector<uint8_t> variant = w.barcodes[b];
+        table.try_emplace(packKey(variant.data()), sample);
+        for (int c = 0; c < NUM_CYCLES; ++c) {
+            for (uint8_t code = 0; code < 4; ++code) {
+                if (code != w.barcodes[b][c]) {
+                    variant[c] = code;
+                    table.try_emplace(packKey(variant.data()), sample);
+                }
+            }
+            variant[c] = w.barcodes[b][c];
+        }
+    }
+    std::vector<uint16_t> samples(NUM_POLONIES);
+    for (auto _ : state) {
+        for (int p = 0; p < NUM_POLONIES; ++p) {
+            if (w.filter[p] == 0) {
+                samples[p] = lumora::Demultiplexer::FILTERED;
+                continue;
+            }
+            const auto found = table.find(w.keys[p]);
+            samples[p] = found == table.end() ? 0 : found->second;
+        }
+        benchmark::DoNotOptimize(samples.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * NUM_POLONIES);
+}
+BENCHMARK(BM_HashLookupLoop)->Unit(benchmark::kMillisecond);
 
 } // namespace

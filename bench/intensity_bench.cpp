@@ -3,6 +3,7 @@
 // it takes only to read and decode the job's four TIFF files (cell mask,
 // nuclear mask, two projection images). The argument selects the files'
 // compression: 0 none, 1 deflate (the generator's full-size default).
+#include "bench/quick_mode.h"
 #include "common/haldenfiles/panel.h"
 #include "common/haldenfiles/run_parameters.h"
 #include "common/utils/file_utils.h"
@@ -25,6 +26,8 @@
 #include <array>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -35,9 +38,17 @@ const std::string WELL = "A1";
 const std::string BATCH = "I01";
 const std::array<std::string, 2> TARGETS = {"PROT_01", "PROT_02"};
 const std::array<const char*, 2> COMPRESSIONS = {"none", "deflate"};
+// Image width and height in quick mode: two of the background's blocks.
+const char* const QUICK_SIZE = "608";
 
-// This file lies in <source>/bench; the generator and its interpreter in the source tree.
-fs::path sourceDir() { return fs::path(__FILE__).parent_path().parent_path(); }
+// The generator in the source tree and the project's interpreter, as the
+// build configured them (this file's own path may be relative to the build tree).
+fs::path sourceDir() {
+    return QUILLON_SOURCE_DIR;
+}
+fs::path python() {
+    return QUILLON_VENV_PYTHON;
+}
 
 // One generated run per compression, in a private temporary directory removed at exit.
 struct Runs {
@@ -47,13 +58,28 @@ struct Runs {
             lumora::ProcessOptions options;
             options.output = lumora::ChildOutput::Capture;
             options.mergeStderr = true;
-            const lumora::ProcessResult result = lumora::runProcess(
-                {(sourceDir() / ".venv/bin/python").string(), (sourceDir() / "tools/make_sample_run.py").string(),
-                 run(c).string(), "--preset", "large", "--wells", "1", "--tiles-per-well", "1",
-                 "--barcoding-batches", "0", "--polonies", "4", "--tiff-compression", COMPRESSIONS[c]},
-                options);
+            std::vector<std::string> command = {python().string(),
+                                                (sourceDir() / "tools/make_sample_run.py").string(),
+                                                run(c).string(),
+                                                "--preset",
+                                                "large",
+                                                "--wells",
+                                                "1",
+                                                "--tiles-per-well",
+                                                "1",
+                                                "--barcoding-batches",
+                                                "0",
+                                                "--polonies",
+                                                "4",
+                                                "--tiff-compression",
+                                                COMPRESSIONS[c]};
+            if (quillon::bench::quickMode()) {
+                // The same tile and targets on the smallest image the generator makes.
+                command.insert(command.end(), {"--width", QUICK_SIZE, "--height", QUICK_SIZE});
+            }
+            const lumora::ProcessResult result = lumora::runProcess(command, options);
             if (!result.success()) {
-                throw std::runtime_error("sample run generator failed: " + result.output);
+                throw std::runtime_error("sample run generator failed (" + result.describe() + "): " + result.output);
             }
         }
     }
@@ -101,6 +127,7 @@ void BM_IntensityQuantJob(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto aggregator = std::make_shared<AsyncStatsAggregator>(settings);
+        aggregator->keepDrainedRecords = true; // to see that the job handed its record over
         auto cache = std::make_shared<CellMaskManager>(1);
         state.ResumeTiming();
         IntensityQuantJob job(TILE, BATCH, settings, aggregator, cache);

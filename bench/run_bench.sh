@@ -17,22 +17,7 @@ cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 
 CORES=${1:-$(nproc)}
-TILES_PER_WELL=$CORES
-BENCH_DIR=${QUILLON_BENCH_DIR:-$ROOT/build/bench-run}
-TREE="$BENCH_DIR/release"
-RUN_DIR="$BENCH_DIR/large-run-$((2 * TILES_PER_WELL))-tiles"
-mkdir -p "$BENCH_DIR"
-
-cmake -S . -B "$TREE" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLON_BUILD_TESTS=OFF \
-  -DQUILLON_SANITIZE=OFF -DQUILLON_BUILD_BENCH=ON >/dev/null
-cmake --build "$TREE" --target quillon run_inflate_bench >/dev/null
-
-if [ ! -f "$RUN_DIR/RunParameters.json" ]; then
-  rm -rf "$RUN_DIR"
-  echo "run_bench: generating $((2 * TILES_PER_WELL)) full-size tiles into $RUN_DIR"
-  .venv/bin/python tools/make_sample_run.py "$RUN_DIR" --preset large --base-form gz \
-    --wells 2 --tiles-per-well "$TILES_PER_WELL"
-fi
+. bench/prepare.sh
 
 # Runs quillon once and prints "seconds peak_kib" (peak resident set size of
 # the process, from the kernel's accounting of the waited-for child).

@@ -5,6 +5,7 @@
 #include "common/utils/logger.h"
 #include "jobs/BarcodingInputFiles.h"
 #include "results/BarcodingStats.h"
+#include "results/PolonyBarcodingStats.h"
 
 #include <fmt/format.h>
 
@@ -39,6 +40,9 @@ bool batchHasBarcodes(const lumora::Panel& panel, const std::string& batch) {
 
 bool processZtiles(BarcodingStats& stats, BarcodingInputFiles& inputFiles, const std::vector<std::string>& zNames,
                    const lumora::Panel& panel, const lumora::Demultiplexer& demultiplexer) {
+    if (zNames.size() > PolonyBarcodingStats::MAX_Z_PLANES) {
+        throw std::runtime_error(fmt::format("Too many Z planes to barcode: {}", zNames.size()));
+    }
     bool anyProcessed = false;
     for (size_t zIndex = 0; zIndex < zNames.size(); ++zIndex) {
         const std::string& z = zNames[zIndex];
@@ -56,8 +60,8 @@ bool processZtiles(BarcodingStats& stats, BarcodingInputFiles& inputFiles, const
         }
         lumora::Logger::debug(fmt::format("Demultiplexing {} {} Z{}", inputFiles.tile, inputFiles.batch, z));
         const auto output = loadBasesAndDemultiplex(inputFiles, panel, demultiplexer, z);
-        stats.updateZTile(*output, inputFiles.locations.get(), inputFiles.cellMask.get(),
-                          inputFiles.nuclearMask.get(), zIndex);
+        stats.updateZTile(*output, inputFiles.locations.get(), inputFiles.cellMask.get(), inputFiles.nuclearMask.get(),
+                          zIndex);
         anyProcessed = true;
     }
     return anyProcessed;

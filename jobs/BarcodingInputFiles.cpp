@@ -12,15 +12,41 @@
 #include <fmt/format.h>
 
 #include <stdexcept>
+#include <utility>
+
+struct BarcodingInputFiles::Spares {
+    std::vector<uint32_t> indexKeys;
+    std::vector<uint16_t> noCallMasks;
+    lumora::Bases bases;
+};
+
+BarcodingInputFiles::Spares& BarcodingInputFiles::threadSpares() {
+    thread_local Spares spares;
+    return spares;
+}
 
 BarcodingInputFiles::BarcodingInputFiles(std::filesystem::path runDirectory, std::string tile, std::string well,
                                          std::string batch, std::shared_ptr<const lumora::Panel> panel,
                                          std::shared_ptr<const lumora::BasesArchiveManager> basesArchiveManager,
                                          bool errorOnInvalid, bool errorOnMissing, float resolutionFactor)
     : runDirectory(std::move(runDirectory)), tile(std::move(tile)), well(std::move(well)), batch(std::move(batch)),
-      resolutionFactor(resolutionFactor), panel(std::move(panel)),
-      basesArchiveManager(std::move(basesArchiveManager)), errorOnInvalid(errorOnInvalid),
-      errorOnMissing(errorOnMissing) {}
+      resolutionFactor(resolutionFactor), panel(std::move(panel)), basesArchiveManager(std::move(basesArchiveManager)),
+      errorOnInvalid(errorOnInvalid), errorOnMissing(errorOnMissing) {
+    Spares& spares = threadSpares();
+    // Exchanged rather than moved: a moved-from reader keeps its sizes.
+    indexKeys = std::exchange(spares.indexKeys, {});
+    noCallMasks = std::exchange(spares.noCallMasks, {});
+    bases = std::exchange(spares.bases, lumora::Bases{});
+}
+
+BarcodingInputFiles::~BarcodingInputFiles() {
+    // A second set alive on the same thread started without spares; the
+    // last one destroyed is the one kept.
+    Spares& spares = threadSpares();
+    spares.indexKeys = std::move(indexKeys);
+    spares.noCallMasks = std::move(noCallMasks);
+    spares.bases = std::move(bases);
+}
 
 template <typename Load>
 bool BarcodingInputFiles::underFilePolicy(const std::string& warningPrefix, Load load) {
@@ -100,8 +126,8 @@ void BarcodingInputFiles::loadBaseCallsAndQScores(const std::string& zName) {
     for (const lumora::RunManifest::Mask& mask : masks->second) {
         for (const int32_t cycle : mask.cycles) {
             if (cycleIdx >= barcodeLength) {
-                throw std::runtime_error(fmt::format("Batch {} lists more barcode cycles than its barcode length {}",
-                                                     batch, barcodeLength));
+                throw std::runtime_error(
+                    fmt::format("Batch {} lists more barcode cycles than its barcode length {}", batch, barcodeLength));
             }
             const bool loaded = underFilePolicy(
                 fmt::format("Replacing all calls from {} {}Z{} cycle {} with N. ", batch, tile, zName, cycle), [&] {

@@ -27,6 +27,10 @@ public:
                         std::shared_ptr<const lumora::Panel> panel,
                         std::shared_ptr<const lumora::BasesArchiveManager> basesArchiveManager, bool errorOnInvalid,
                         bool errorOnMissing, float resolutionFactor);
+    // Hands the large buffers back to the thread's spares for its next job.
+    ~BarcodingInputFiles();
+    BarcodingInputFiles(const BarcodingInputFiles&) = delete;
+    BarcodingInputFiles& operator=(const BarcodingInputFiles&) = delete;
 
     // False when the plane is to be skipped (the warning is logged).
     bool loadFilter(const std::string& zName);
@@ -68,4 +72,9 @@ private:
 
     // Reused from cycle to cycle so that its inflation buffer is allocated once.
     lumora::Bases bases;
+    // The index keys, no-call masks and base-call reader are taken from the
+    // constructing thread's spares and given back by the destructor, so that
+    // a worker allocates and faults them in once, not once per job.
+    struct Spares;
+    static Spares& threadSpares();
 };

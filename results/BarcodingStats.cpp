@@ -2,7 +2,8 @@
 
 #include "common/utils/memory_utils.h"
 
-#include <cmath>
+#include <algorithm>
+#include <array>
 #include <limits>
 #include <stdexcept>
 
@@ -26,11 +27,17 @@ constexpr size_t PREFETCH_DISTANCE = 32;
 int16_t BarcodingStats::toMaskCoordinate(float location) {
     constexpr double lowest = std::numeric_limits<int16_t>::min();
     constexpr double highest = std::numeric_limits<int16_t>::max();
-    const double shifted = std::trunc(static_cast<double>(location) + 0.5);
-    if (std::isnan(shifted) || shifted <= lowest) {
+    // Truncating location + 0.5 and clamping it, without a call to trunc: the
+    // conversion to an integer truncates, and it is made only inside the range,
+    // where truncating first would not move a value across either bound.
+    const double shifted = static_cast<double>(location) + 0.5;
+    if (!(shifted > lowest)) { // NaN too
         return std::numeric_limits<int16_t>::min();
     }
-    return shifted >= highest ? std::numeric_limits<int16_t>::max() : static_cast<int16_t>(shifted);
+    if (shifted >= highest) {
+        return std::numeric_limits<int16_t>::max();
+    }
+    return static_cast<int16_t>(static_cast<int32_t>(shifted));
 }
 
 void BarcodingStats::updateZTile(const lumora::Demultiplexer::Output& output, const lumora::Locations* locations,
@@ -51,6 +58,9 @@ void BarcodingStats::updateZTile(const lumora::Demultiplexer::Output& output, co
 void BarcodingStats::assignPolonies(const std::vector<uint16_t>& samples, const float* locations,
                                     const lumora::CellMask* cellMask, const lumora::NuclearMask* nuclearMask,
                                     uint64_t zIndex) {
+    if (zIndex >= PolonyBarcodingStats::MAX_Z_PLANES) {
+        throw std::runtime_error("Z plane index out of range for a polony record");
+    }
     std::vector<PolonyBarcodingData>& polonies = *polonyStats->polonies;
     const size_t first = polonies.size();
     if (polonies.capacity() < first + samples.size()) {
@@ -68,14 +78,28 @@ void BarcodingStats::assignPolonies(const std::vector<uint16_t>& samples, const 
     // of the masks and the counts can be requested ahead of their use, and the
     // new records are read back once, not once per step.
     const size_t numPolonies = samples.size();
+    // Each polony's mask position is worked out once, when the prefetch ahead
+    // of it needs it, and kept until the polony's turn.
+    struct MaskPoint {
+        int16_t x;
+        int16_t y;
+    };
+    const auto pointOf = [locations](size_t polony) {
+        return MaskPoint{toMaskCoordinate(locations[2 * polony]), toMaskCoordinate(locations[2 * polony + 1])};
+    };
+    std::array<MaskPoint, PREFETCH_DISTANCE> ahead{};
+    for (size_t i = 0; i < std::min(PREFETCH_DISTANCE, numPolonies); ++i) {
+        ahead[i] = pointOf(i);
+    }
+    const auto plane = static_cast<uint16_t>(zIndex);
     for (size_t i = 0; i < numPolonies; ++i) {
-        if (cellMask && i + PREFETCH_DISTANCE < numPolonies) {
-            const size_t ahead = i + PREFETCH_DISTANCE;
-            const int16_t x = toMaskCoordinate(locations[2 * ahead]);
-            const int16_t y = toMaskCoordinate(locations[2 * ahead + 1]);
-            if (x >= 0 && y >= 0 && static_cast<uint32_t>(x) < cellMask->cols &&
-                static_cast<uint32_t>(y) < cellMask->rows) {
-                const size_t index = static_cast<size_t>(y) * cellMask->cols + static_cast<size_t>(x);
+        const MaskPoint point = ahead[i % PREFETCH_DISTANCE];
+        if (i + PREFETCH_DISTANCE < numPolonies) {
+            const MaskPoint next = pointOf(i + PREFETCH_DISTANCE);
+            ahead[i % PREFETCH_DISTANCE] = next;
+            if (cellMask && next.x >= 0 && next.y >= 0 && static_cast<uint32_t>(next.x) < cellMask->cols &&
+                static_cast<uint32_t>(next.y) < cellMask->rows) {
+                const size_t index = static_cast<size_t>(next.y) * cellMask->cols + static_cast<size_t>(next.x);
                 __builtin_prefetch(cellMask->pixels.data() + index);
                 if (nuclearAligned) {
                     __builtin_prefetch(nuclearMask->pixels.data() + index);
@@ -88,16 +112,14 @@ void BarcodingStats::assignPolonies(const std::vector<uint16_t>& samples, const 
         // Filled in place: a record assembled field by field on the stack and
         // then copied whole makes the copy wait for the narrow stores.
         PolonyBarcodingData& polony = polonies.emplace_back();
-        const int16_t x = toMaskCoordinate(locations[2 * i]);
-        const int16_t y = toMaskCoordinate(locations[2 * i + 1]);
-        polony.x = x;
-        polony.y = y;
-        polony.zIndex = zIndex;
+        polony.x = point.x;
+        polony.y = point.y;
+        polony.zIndex = plane;
         polony.barcodeIndex = samples[i];
         // Positions outside a mask read as background.
         if (cellMask) {
-            polony.cell = cellMask->at(y, x);
-            polony.isNuclear = nuclearMask && nuclearMask->at(y, x) != 0;
+            polony.cell = cellMask->at(point.y, point.x);
+            polony.isNuclear = nuclearMask && nuclearMask->at(point.y, point.x) != 0;
         }
     }
     if (!cellMask) {

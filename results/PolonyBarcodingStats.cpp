@@ -2,6 +2,7 @@
 
 #include "common/haldenfiles/run_parameters.h"
 #include "common/utils/StagedOutputFile.h"
+#include "common/utils/buffer_pool.h"
 #include "common/utils/errors.h"
 #include "common/utils/file_utils.h"
 
@@ -53,7 +54,12 @@ std::shared_ptr<GroupNode> barcodeTableSchema() {
 
 PolonyBarcodingStats::PolonyBarcodingStats(std::string tile, std::string batch, uint64_t numCells, uint64_t numTargets)
     : tile(std::move(tile)), batch(std::move(batch)), numCells(numCells), numTargets(numTargets),
-      polonies(std::make_shared<std::vector<PolonyBarcodingData>>()) {}
+      // The list's memory goes back to the pool when the last holder drops it.
+      polonies(new std::vector<PolonyBarcodingData>(lumora::BufferPool<PolonyBarcodingData>::takeEmpty()),
+               [](std::vector<PolonyBarcodingData>* list) {
+                   lumora::BufferPool<PolonyBarcodingData>::giveBack(std::move(*list));
+                   delete list;
+               }) {}
 
 void PolonyBarcodingStats::toParquet(const std::filesystem::path& path,
                                      const lumora::SpatialRunParameters& runParameters) const {
@@ -210,7 +216,11 @@ std::pair<std::shared_ptr<PolonyBarcodingStats>, std::shared_ptr<const arrow::Ke
         float zum = 0.0f;
         stream >> polony.x >> polony.y >> zName >> xum >> yum >> zum >> polony.barcodeIndex >> polony.cell >>
             polony.isNuclear >> parquet::EndRow;
-        polony.zIndex = std::stoull(zName);
+        const uint64_t zIndex = std::stoull(zName);
+        if (zIndex >= MAX_Z_PLANES) {
+            throw lumora::InvalidFileError(fmt::format("Z plane {} out of range in {}", zName, path.string()));
+        }
+        polony.zIndex = static_cast<uint16_t>(zIndex);
         stats->polonies->push_back(polony);
     }
     return {stats, metadata};

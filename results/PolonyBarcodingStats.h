@@ -16,16 +16,17 @@ namespace lumora {
 class SpatialRunParameters;
 }
 
-// One polony of a barcode table.
+// One polony of a barcode table. A full-size tile has millions, so the
+// record is kept to its payload.
 struct PolonyBarcodingData {
-    int16_t x = 0;           // column in the cell mask (location + 0.5, truncated and clamped)
-    int16_t y = 0;           // row, the same way
-    uint64_t zIndex = 0;     // position of the Z plane in the run's Z-plane list
+    int16_t x = 0;             // column in the cell mask (location + 0.5, truncated and clamped)
+    int16_t y = 0;             // row, the same way
+    uint16_t zIndex = 0;       // position of the Z plane in the run's Z-plane list
     uint16_t barcodeIndex = 0; // demultiplexer sample: 0 unassigned, k the batch's k-th target
-    uint16_t cell = 0;       // label under the polony, 0 for background or outside the mask
-    bool isNuclear = false;  // on a non-zero pixel of the nuclear mask
+    uint16_t cell = 0;         // label under the polony, 0 for background or outside the mask
+    bool isNuclear = false;    // on a non-zero pixel of the nuclear mask
 };
-static_assert(sizeof(PolonyBarcodingData) == 24, "a polony record is 24 bytes");
+static_assert(sizeof(PolonyBarcodingData) == 12, "a polony record is 12 bytes");
 
 // The polonies of one tile and barcoding batch that passed the filter, in the
 // order their Z planes and polonies were processed, and their Parquet table
@@ -35,6 +36,8 @@ public:
     static constexpr const char* FILE_VERSION = "1.1.0";
     static constexpr const char* FILE_VERSION_KEY = "FileVersion";
     static constexpr const char* CREATED_BY = "Halden Coravels";
+    // Z planes a record can tell apart.
+    static constexpr uint64_t MAX_Z_PLANES = uint64_t{UINT16_MAX} + 1;
 
     PolonyBarcodingStats(std::string tile, std::string batch, uint64_t numCells, uint64_t numTargets);
 
@@ -47,7 +50,10 @@ public:
     arrow::Status exportParquet(const std::filesystem::path& path,
                                 const lumora::SpatialRunParameters& runParameters) const;
 
-    uint64_t numBytes() const { return polonies->size() * sizeof(PolonyBarcodingData); }
+    // The free space asked for a table, per row: the figure the check has
+    // always used (the record's size before it was made compact).
+    static constexpr uint64_t MAX_FILE_BYTES_PER_POLONY = 24;
+    uint64_t numBytes() const { return polonies->size() * MAX_FILE_BYTES_PER_POLONY; }
 
     // The "FileVersion" value of a table's metadata, empty when absent.
     static std::string getVersion(const std::shared_ptr<const arrow::KeyValueMetadata>& metadata);

@@ -1,8 +1,8 @@
 #include "results/SegmentationMask.h"
 
+#include "common/utils/buffer_pool.h"
 #include "common/utils/errors.h"
 #include "common/utils/format_utils.h"
-#include "common/utils/memory_utils.h"
 
 #include <tiffio.h>
 
@@ -50,8 +50,8 @@ SegmentationMask<T>::SegmentationMask(const std::filesystem::path& path) {
         throw InvalidFileError(
             string_format("Tiff image of %u x %u pixels is too large: %s", width, length, name.c_str()));
     }
-    // A header may claim any size up to the limit, and the pixels are zeroed
-    // before the strips are decoded: a file far too small to hold the image,
+    // A header may claim any size up to the limit, and the pixel buffer is
+    // allocated before the strips are decoded: a file far too small to hold the image,
     // even at the strongest compression a mask can have, is refused first.
     const uint64_t fileSize = std::filesystem::file_size(path, ec);
     if (ec || numPixels * sizeof(T) > fileSize * MAX_COMPRESSION_RATIO) {
@@ -59,10 +59,9 @@ SegmentationMask<T>::SegmentationMask(const std::filesystem::path& path) {
     }
     rows = length;
     cols = width;
-    // Allocated untouched first, so that the advice applies to every page.
-    pixels.reserve(numPixels);
-    adviseHugePages(pixels.data(), numPixels * sizeof(T));
-    pixels.assign(numPixels, 0);
+    // Every byte is decoded over (a short read is refused below), so a
+    // buffer of an earlier image serves as it is.
+    pixels = BufferPool<T>::take(numPixels);
 
     uint8_t* const buffer = reinterpret_cast<uint8_t*>(pixels.data());
     const uint64_t expectedBytes = numPixels * sizeof(T);
@@ -89,6 +88,11 @@ SegmentationMask<T>::SegmentationMask(uint32_t rows, uint32_t cols, std::vector<
     if (this->pixels.size() != uint64_t{rows} * cols) {
         throw std::invalid_argument("Segmentation mask pixels do not match its size");
     }
+}
+
+template <typename T>
+SegmentationMask<T>::~SegmentationMask() {
+    BufferPool<T>::giveBack(std::move(pixels));
 }
 
 template <typename T>

@@ -26,6 +26,12 @@ public:
     explicit SegmentationMask(const std::filesystem::path& path);
     // An image already in memory; `pixels` must hold rows x cols values.
     SegmentationMask(uint32_t rows, uint32_t cols, std::vector<T> pixels);
+    SegmentationMask(const SegmentationMask&) = default;
+    SegmentationMask(SegmentationMask&&) noexcept = default;
+    SegmentationMask& operator=(const SegmentationMask&) = default;
+    SegmentationMask& operator=(SegmentationMask&&) noexcept = default;
+    // The pixel buffer goes back to the pool for the next image read.
+    ~SegmentationMask();
 
     // The value at a position, or 0 for a position outside the image.
     T at(int64_t row, int64_t col) const {

@@ -3,6 +3,7 @@
 #include "common/utils/logger.h"
 
 #include <stdexcept>
+#include <vector>
 
 namespace lumora {
 
@@ -32,14 +33,9 @@ Demultiplexer::Demultiplexer(const std::vector<std::map<std::string, std::string
                              const std::vector<std::string>& sampleNames, const std::vector<char>& channel2Nuc,
                              int lane, bool sampleIndexesAreSpecified, int i1MismatchTol, int i2MismatchTol,
                              bool noPHILogs)
-    : UNASSIGNED(0),
-      DEFAULT_SAMPLE(1),
-      NUM_SAMPLES(static_cast<int>(sampleIndices.size())),
-      I1_MISMATCH_TOL(i1MismatchTol),
-      I2_MISMATCH_TOL(i2MismatchTol),
-      doDemux(sampleIndexesAreSpecified),
-      noPHILogs(noPHILogs),
-      channel2Nucleotide(channel2Nuc) {
+    : UNASSIGNED(0), DEFAULT_SAMPLE(1), NUM_SAMPLES(static_cast<int>(sampleIndices.size())),
+      I1_MISMATCH_TOL(i1MismatchTol), I2_MISMATCH_TOL(i2MismatchTol), doDemux(sampleIndexesAreSpecified),
+      noPHILogs(noPHILogs), channel2Nucleotide(channel2Nuc) {
     if (NUM_SAMPLES < MIN_NUM_SAMPLES) {
         throw std::runtime_error("Demultiplexer requires at least a default sample");
     }
@@ -81,11 +77,20 @@ uint32_t Demultiplexer::int32Key(const std::string& sequence) {
     for (const char base : sequence) {
         uint32_t code = 0;
         switch (base) {
-        case 'C': code = 0; break;
-        case 'A': code = 1; break;
-        case 'G': code = 2; break;
-        case 'T': code = 3; break;
-        default: throw std::runtime_error("[Demultiplexer] Encountered base that is not one of {C,A,G,T}");
+        case 'C':
+            code = 0;
+            break;
+        case 'A':
+            code = 1;
+            break;
+        case 'G':
+            code = 2;
+            break;
+        case 'T':
+            code = 3;
+            break;
+        default:
+            throw std::runtime_error("[Demultiplexer] Encountered base that is not one of {C,A,G,T}");
         }
         key = (key << 2) + code;
     }
@@ -196,8 +201,7 @@ void Demultiplexer::initTwoReadTable(const std::vector<std::map<std::string, std
 std::shared_ptr<Demultiplexer::Output> Demultiplexer::passThrough(const uint8_t* filter, int numPolonies) const {
     auto output = std::make_shared<Output>();
     output->sampleNumber.assign(static_cast<size_t>(numPolonies), DEFAULT_SAMPLE);
-    output->stats =
-        std::make_shared<IndexingStats>(numCyclesI1, numCyclesI2, numPolonies, filter, channel2Nucleotide);
+    output->stats = std::make_shared<IndexingStats>(numCyclesI1, numCyclesI2, numPolonies, filter, channel2Nucleotide);
     return output;
 }
 
@@ -224,31 +228,62 @@ std::shared_ptr<Demultiplexer::Output> Demultiplexer::demuxOneRead(const uint8_t
     output->sampleNumber.resize(static_cast<size_t>(numPolonies));
     uint16_t* sampleNumbers = output->sampleNumber.data();
 
+    // The loop keeps its decisions out of branches where it can: whether a
+    // polony passes, is found and is within the tolerance varies from polony
+    // to polony without a pattern. Every polony is looked up, each one's
+    // counts go to its sample's slot or to a slot past the samples that is
+    // never read, and the positions of the passing polonies left unassigned
+    // are listed. Their reads are counted after the loop, in the same order,
+    // so that the loop does not wait on the random accesses of that map. The
+    // lists are the calling thread's own and keep their memory from call to call.
+    const size_t unusedSlot = static_cast<size_t>(NUM_SAMPLES);
+    std::vector<AssignedCounts> counts(unusedSlot + 1);
+    thread_local std::vector<uint32_t> unfound;
+    if (unfound.size() < static_cast<size_t>(numPolonies)) {
+        unfound.resize(static_cast<size_t>(numPolonies));
+    }
+    uint32_t* const unfoundPolonies = unfound.data();
+    size_t numUnfound = 0;
+    const uint32_t fromI1 = useI1 ? 1 : 0;
     for (int p = 0; p < numPolonies; ++p) {
-        if (filter[p] == 0) {
-            sampleNumbers[p] = FILTERED;
-            continue;
-        }
         uint32_t key = 0;
         uint16_t noCallMask = 0;
         read(static_cast<size_t>(p), key, noCallMask);
         const auto found = demuxTable1R.find(key);
-        if (found == demuxTable1R.end()) {
-            sampleNumbers[p] = UNASSIGNED;
-            stats.logUnfoundSample(noCallMask, key, false);
-            continue;
-        }
+        const bool isFound = found != demuxTable1R.end();
+        const Sample1R sample = isFound ? found->second : Sample1R{UNASSIGNED, 0};
         // A no-call is one mismatch whatever was called there: where the call
         // differs from the index the variant's mask already has the bit.
-        const int numMismatches = uint16BitSum(noCallMask | found->second.mask);
-        if (numMismatches > tolerance) {
-            sampleNumbers[p] = UNASSIGNED;
-            stats.logUnfoundSample(noCallMask, key, false);
-        } else {
-            sampleNumbers[p] = found->second.sampleID;
-            stats.logFoundSample(found->second.sampleID, numMismatches, useI1);
-        }
+        const int numMismatches = uint16BitSum(noCallMask | sample.mask);
+        const bool passes = filter[p] != 0;
+        const bool assigned = passes && isFound && numMismatches <= tolerance;
+        const uint16_t called = assigned ? sample.sampleID : UNASSIGNED;
+        sampleNumbers[p] = passes ? called : FILTERED;
+        unfoundPolonies[numUnfound] = static_cast<uint32_t>(p);
+        numUnfound += (passes && !assigned) ? 1 : 0;
+        AssignedCounts& slot = counts[assigned ? sample.sampleID : unusedSlot];
+        const uint32_t mismatched = numMismatches != 0 ? 1 : 0;
+        slot.perfectMatchCount += 1 - mismatched;
+        slot.mismatchCount += mismatched;
+        slot.i1MismatchCount += mismatched & fromI1;
+        slot.i2MismatchCount += mismatched & (1 - fromI1);
     }
+    for (size_t s = 0; s < unusedSlot; ++s) {
+        AssignedCounts& total = stats.sample2AssignedCount[s];
+        total.perfectMatchCount += counts[s].perfectMatchCount;
+        total.mismatchCount += counts[s].mismatchCount;
+        total.i1MismatchCount += counts[s].i1MismatchCount;
+        total.i2MismatchCount += counts[s].i2MismatchCount;
+    }
+    thread_local std::vector<EncodedIndexRead> unfoundReads;
+    unfoundReads.clear();
+    for (size_t i = 0; i < numUnfound; ++i) {
+        uint32_t key = 0;
+        uint16_t noCallMask = 0;
+        read(static_cast<size_t>(unfoundPolonies[i]), key, noCallMask);
+        unfoundReads.push_back({key, noCallMask});
+    }
+    stats.logUnfoundSamples(unfoundReads.data(), unfoundReads.size());
     return output;
 }
 

@@ -98,9 +98,7 @@ InvalidFileError loadError(const std::string& filename, const char* what) {
 } // namespace
 
 IndexingStats::IndexingStats(int numSamples, int i1Len, int i2Len, const std::vector<char>& c2n)
-    : sample2AssignedCount(static_cast<size_t>(std::max(numSamples, 0))),
-      i1Length(i1Len),
-      i2Length(i2Len),
+    : sample2AssignedCount(static_cast<size_t>(std::max(numSamples, 0))), i1Length(i1Len), i2Length(i2Len),
       channel2Nucleotide(c2n) {}
 
 IndexingStats::IndexingStats(int i1Len, int i2Len, int nPols, const uint8_t* filter, const std::vector<char>& c2n)
@@ -123,6 +121,29 @@ void IndexingStats::logUnfoundSample(uint32_t noCallMask, uint64_t idxRead, bool
         ++found->second;
     } else if (sequence2UnassignedCount.size() <= MAX_UNASSIGNED_SEQUENCES) {
         sequence2UnassignedCount.emplace(key, 1);
+    }
+}
+
+void IndexingStats::logUnfoundSamples(const EncodedIndexRead* reads, size_t count) {
+    constexpr size_t LOOK_AHEAD = 8;
+    unassignedCount += static_cast<uint32_t>(count);
+    if (sequence2UnassignedCount.empty()) {
+        // Room for every read at once instead of growing table after table;
+        // what the map holds does not depend on its capacity.
+        sequence2UnassignedCount.reserve(std::min(count, MAX_UNASSIGNED_SEQUENCES + 1));
+    }
+    for (size_t i = 0; i < count; ++i) {
+        if (i + LOOK_AHEAD < count) {
+            sequence2UnassignedCount.prefetch(reads[i + LOOK_AHEAD]);
+        }
+        if (sequence2UnassignedCount.size() <= MAX_UNASSIGNED_SEQUENCES) {
+            ++sequence2UnassignedCount.try_emplace(reads[i], 0).first->second;
+        } else {
+            const auto found = sequence2UnassignedCount.find(reads[i]);
+            if (found != sequence2UnassignedCount.end()) {
+                ++found->second;
+            }
+        }
     }
 }
 

@@ -104,6 +104,9 @@ public:
     }
 
     void logUnfoundSample(uint32_t noCallMask, uint64_t idxRead, bool hopped);
+    // `logUnfoundSample` for each read in turn, none hopped: the map ends the
+    // same, but its random accesses are requested a few reads ahead.
+    void logUnfoundSamples(const EncodedIndexRead* reads, size_t count);
 
     // The totals are summed once, on the first query, and never refreshed.
     void accumulateAssignedCounts();

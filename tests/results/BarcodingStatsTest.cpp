@@ -1,6 +1,5 @@
 #include "results/BarcodingStats.h"
 
-
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -29,8 +28,27 @@ TEST(BarcodingStatsTest, PositionsAreTruncatedAfterHalfAPixelAndClamped) {
         int16_t expected;
     };
     const std::vector<Case> cases = {
-        {-0.7f, 0}, {10.2f, 10}, {10.7f, 11}, {-1.6f, -1}, {3.5f, 4}, {40000.0f, 32767}, {-40000.0f, -32768},
+        {-0.7f, 0},
+        {10.2f, 10},
+        {10.7f, 11},
+        {-1.6f, -1},
+        {3.5f, 4},
+        {40000.0f, 32767},
+        {-40000.0f, -32768},
         {std::numeric_limits<float>::quiet_NaN(), -32768},
+        // Around both bounds and zero, where truncation and clamping meet.
+        {32766.4f, 32766},
+        {32766.6f, 32767},
+        {32767.0f, 32767},
+        {-32767.6f, -32767},
+        {-32768.4f, -32767},
+        {-32768.6f, -32768},
+        {-0.5f, 0},
+        {-0.51f, 0},
+        {-1.5f, -1},
+        {-1.51f, -1},
+        {std::numeric_limits<float>::infinity(), 32767},
+        {-std::numeric_limits<float>::infinity(), -32768},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(BarcodingStats::toMaskCoordinate(c.location), c.expected) << c.location;
@@ -41,8 +59,8 @@ TEST(BarcodingStatsTest, PoloniesAreListedAndCountedOnTheirCells) {
     // (x, y): cell 1 in its nucleus; cell 2; background; just right of the
     // mask (cols - 0.4); filtered; unassigned on cell 1; (-0.7, 1.2) rounds
     // into column 0.
-    const std::vector<float> locations = {-0.4f, 0.2f, 3.0f, 1.0f, 2.0f, 0.0f, 3.6f, 0.0f,
-                                          0.0f,  0.0f, 1.0f, 1.0f, -0.7f, 1.2f};
+    const std::vector<float> locations = {-0.4f, 0.2f, 3.0f, 1.0f, 2.0f, 0.0f,  3.6f,
+                                          0.0f,  0.0f, 0.0f, 1.0f, 1.0f, -0.7f, 1.2f};
     BarcodingStats stats("T1", "B01", 2, 3, true);
     stats.assignPolonies({2, 1, 1, 2, Demultiplexer::FILTERED, 0, 1}, locations.data(), &CELLS, &NUCLEI, 1);
 
@@ -50,8 +68,8 @@ TEST(BarcodingStatsTest, PoloniesAreListedAndCountedOnTheirCells) {
     ASSERT_EQ(listed.size(), 6U); // every passing polony, inside a cell or not
     const std::vector<std::vector<int>> expected = {
         // x, y, z, sample, cell, nuclear
-        {0, 0, 1, 2, 1, 1}, {3, 1, 1, 1, 2, 0}, {2, 0, 1, 1, 0, 0}, {4, 0, 1, 2, 0, 0}, {1, 1, 1, 0, 1, 0},
-        {0, 1, 1, 1, 1, 0},
+        {0, 0, 1, 2, 1, 1}, {3, 1, 1, 1, 2, 0}, {2, 0, 1, 1, 0, 0},
+        {4, 0, 1, 2, 0, 0}, {1, 1, 1, 0, 1, 0}, {0, 1, 1, 1, 1, 0},
     };
     for (size_t i = 0; i < expected.size(); ++i) {
         const PolonyBarcodingData& p = listed[i];

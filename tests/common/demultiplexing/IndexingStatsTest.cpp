@@ -71,6 +71,30 @@ TEST(IndexingStatsTest, UnassignedMapStopsTakingNewReadsAtItsLimit) {
     EXPECT_EQ(stats.hoppedCount, 1u);
 }
 
+TEST(IndexingStatsTest, UnassignedReadsLoggedTogetherEndAsLoggedOneByOne) {
+    // Repeated reads before and after the map fills, new ones refused once it is full.
+    std::vector<EncodedIndexRead> reads;
+    const uint64_t limit = IndexingStats::MAX_UNASSIGNED_SEQUENCES;
+    for (uint64_t key = 0; key < limit + 50; ++key) {
+        reads.push_back({key, static_cast<uint32_t>(key % 3)});
+        if (key % 7 == 0) {
+            reads.push_back({key / 2, static_cast<uint32_t>((key / 2) % 3)}); // seen before, or refused later
+        }
+    }
+    reads.push_back({3, 0});
+    reads.push_back({limit + 40, 1});
+    IndexingStats oneByOne(2, 12, 0, CHANNELS);
+    for (const EncodedIndexRead& read : reads) {
+        oneByOne.logUnfoundSample(read.noCallMask, read.idxRead, false);
+    }
+    IndexingStats together(2, 12, 0, CHANNELS);
+    together.logUnfoundSamples(reads.data(), reads.size());
+    EXPECT_EQ(together.unassignedCount, oneByOne.unassignedCount);
+    EXPECT_EQ(together.hoppedCount, 0u);
+    EXPECT_EQ(together.sequence2UnassignedCount, oneByOne.sequence2UnassignedCount);
+    EXPECT_EQ(together.sequence2UnassignedCount.size(), limit + 1);
+}
+
 TEST(IndexingStatsTest, FoundSamplesAreCountedByWhereTheyMismatch) {
     struct Case {
         const char* what;
@@ -136,8 +160,8 @@ TEST(IndexingStatsTest, DecodesReadsWithNoCallsAsN) {
         {16, 0, 0xFFFFFFFF, 0x8000, "N" + std::string(15, 'T'), ""},
         {2, 2, (keyOf("AC") << 32) | keyOf("GT"), (0x1U << 16) | 0x2U, "AN", "NT"},
         {3, 5, (keyOf("GAT") << 32) | keyOf("TACAG"), 0, "GAT", "TACAG"},
-        {16, 16, (keyOf("ACGTACGTACGTACGT") << 32) | keyOf("TTTTGGGGCCCCAAAA"), 0x80000001,
-         "NCGTACGTACGTACGT", "TTTTGGGGCCCCAAAN"},
+        {16, 16, (keyOf("ACGTACGTACGTACGT") << 32) | keyOf("TTTTGGGGCCCCAAAA"), 0x80000001, "NCGTACGTACGTACGT",
+         "TTTTGGGGCCCCAAAN"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.read1 + "/" + c.read2);
@@ -244,7 +268,8 @@ TEST(IndexingStatsTest, ReadingACutFileNamesTheFirstMissingField) {
             IndexingStats::fromBinary(cut);
             ADD_FAILURE() << "no error";
         } catch (const lumora::InvalidFileError& e) {
-            EXPECT_EQ(std::string(e.what()), "Error unpacking Indexing stats file " + cut.string() + " Context: " + field);
+            EXPECT_EQ(std::string(e.what()),
+                      "Error unpacking Indexing stats file " + cut.string() + " Context: " + field);
         }
     }
 
@@ -301,8 +326,8 @@ TEST(IndexingStatsTest, RejectsFilesWithBadHeadersOrCounts) {
               "Error unpacking Indexing stats file " + huge.string() + " Context: sample2Assigned-i2MismatchCount-3");
 
     // Of two entries with one key, the first wins.
-    std::string twice = bytes.substr(0, 96) + little(2, 8) + bytes.substr(104, 16) +
-                        bytes.substr(104, 12) + little(99, 4);
+    std::string twice =
+        bytes.substr(0, 96) + little(2, 8) + bytes.substr(104, 16) + bytes.substr(104, 12) + little(99, 4);
     const auto duplicate = dir / "duplicate";
     quillon::test::writeFile(duplicate, twice);
     const auto loaded = IndexingStats::fromBinary(duplicate);

@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# Measures the performance goals side by side, in one go, and prints one line
+# per goal:
+#
+#   GOAL <name> <value> <target>
+#
+#   bench/goals.sh [CORES]
+#
+# The whole run (16 full-size tiles for 8 cores; see prepare.sh) is run with
+# -j 1 and -j CORES, ROUNDS times each (default 3), alternating, and the
+# medians are compared; then the barcoding, intensity and demultiplexer
+# benchmarks run with ROUNDS repetitions. The machine's load average is
+# printed first and last: on a shared machine only ratios of runs taken
+# together mean anything. See bench/README.md for what each goal measures.
+#
+# Environment: QUILLON_BENCH_DIR as for run_bench.sh; ROUNDS; QUILLON_BENCH_BIN,
+# a folder holding other builds of quillon, barcoding_bench, intensity_bench
+# and demultiplexer_bench to measure instead of the tree's (e.g. a build from
+# before a change, for the figures before and after).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+
+CORES=${1:-$(nproc)}
+ROUNDS=${ROUNDS:-3}
+BENCH_TARGETS="barcoding_bench intensity_bench demultiplexer_bench"
+. bench/prepare.sh
+PYTHON="$ROOT/.venv/bin/python"
+QUILLON="${QUILLON_BENCH_BIN:-$TREE}/quillon"
+BENCH_BIN="${QUILLON_BENCH_BIN:-$TREE/bench}"
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+# The whole run: wall time, system time, peak memory and the serial tail
+# (from the last tile job's completion line to the process's exit).
+"$PYTHON" - "$QUILLON" "$RUN_DIR" "$BENCH_DIR" "$CORES" "$ROUNDS" <<'PY'
+import os, resource, statistics, subprocess, sys, time
+binary, run, bench_dir, cores, rounds = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
+
+def timed(threads):
+    output = os.path.join(bench_dir, f"goals-j{threads}")
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    start = time.monotonic()
+    last_job_end = None
+    with subprocess.Popen([binary, "-j", str(threads), "-s", "-H", "-l", "info", "-o", output, run],
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True) as child:
+        for line in child.stdout:
+            if " job complete " in line:
+                last_job_end = time.monotonic()
+    end = time.monotonic()
+    if child.returncode != 0 or last_job_end is None:
+        sys.exit(f"quillon -j {threads} failed with {child.returncode}")
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return {"wall": end - start, "sys": after.ru_stime - before.ru_stime,
+            "peak_gib": after.ru_maxrss / 1024 / 1024, "tail": end - last_job_end}
+
+runs = {1: [], cores: []}
+for _ in range(rounds):
+    for threads in runs:
+        runs[threads].append(timed(threads))
+# ru_maxrss of the children is the largest of any child so far: take the -j
+# CORES figure from a run of its own at the end.
+median = lambda threads, key: statistics.median(r[key] for r in runs[threads])
+one, wide = median(1, "wall"), median(cores, "wall")
+print(f"whole run: -j 1 {one:.2f} s (sys {median(1, 'sys'):.2f} s), "
+      f"-j {cores} {wide:.2f} s (sys {median(cores, 'sys'):.2f} s), medians of {rounds}")
+print(f"GOAL speedup_j{cores} {one / wide:.2f} >={0.75 * cores:.2f}")
+print(f"GOAL serial_tail_s {median(cores, 'tail'):.2f} <=0.5")
+print(f"GOAL sys_jN_over_j1 {median(cores, 'sys') / median(1, 'sys'):.2f} <=1.2")
+PY
+"$PYTHON" - "$QUILLON" "$RUN_DIR" "$BENCH_DIR" "$CORES" <<'PY'
+import os, resource, subprocess, sys
+binary, run, bench_dir, cores = sys.argv[1:]
+subprocess.run([binary, "-j", cores, "-s", "-H", "-l", "warning", "-o", os.path.join(bench_dir, f"goals-j{cores}"),
+                run], stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT, check=True)
+peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024 / 1024
+print(f"GOAL peak_gib_per_worker {peak / int(cores):.3f} <=0.5")
+PY
+
+# One full-size tile's barcoding job against its floor: inflating its base
+# calls, plus pyarrow writing the same barcode table with the program's
+# writer properties on one thread.
+bench_json() {
+  "$@" --benchmark_repetitions="$ROUNDS" --benchmark_format=json 2>/dev/null
+}
+BARCODING_JSON=$(QUILLON_BENCH_LARGE_RUN="$RUN_DIR" bench_json "$BENCH_BIN/barcoding_bench" \
+  --benchmark_filter='BM_(BarcodingJob|InflateBaseCallsOnly)/')
+"$PYTHON" - "$RUN_DIR" "$BENCH_DIR/goals-j1" "$ROUNDS" "$BARCODING_JSON" <<'PY'
+import glob, json, os, statistics, sys, tempfile, time
+import pyarrow as pa, pyarrow.parquet as pq
+run, output, rounds, results = sys.argv[1], sys.argv[2], int(sys.argv[3]), json.loads(sys.argv[4])
+pa.set_cpu_count(1)
+pa.set_io_thread_count(1)
+times = lambda name: [b["real_time"] / 1000 for b in results["benchmarks"]
+                      if b["run_type"] == "iteration" and b["name"].startswith(name)]
+job, inflate = statistics.median(times("BM_BarcodingJob")), statistics.median(times("BM_InflateBaseCallsOnly"))
+# The job's label names its tile and batch.
+tile, batch = [b for b in results["benchmarks"] if b["name"].startswith("BM_BarcodingJob")][0]["label"].split()
+table = pq.read_table(glob.glob(os.path.join(output, "Wells", "*", batch, f"{tile}_barcodes.parquet"))[0])
+writes = []
+with tempfile.TemporaryDirectory() as scratch:
+    for _ in range(rounds):
+        start = time.monotonic()
+        pq.write_table(table, os.path.join(scratch, "t.parquet"), version="2.6", use_dictionary=True,
+                       write_statistics=True, compression="snappy", row_group_size=table.num_rows)
+        writes.append(time.monotonic() - start)
+write = statistics.median(writes)
+print(f"barcoding job {job:.3f} s, inflate only {inflate:.3f} s, pyarrow write of {table.num_rows} rows {write:.3f} s")
+print(f"GOAL barcoding_job_over_floor {job / (inflate + write):.2f} <=1.2")
+PY
+
+INTENSITY_JSON=$(bench_json "$BENCH_BIN/intensity_bench" --benchmark_filter='BM_(ReadTiffFiles|IntensityQuantJob)/0')
+DEMUX_JSON=$(bench_json "$BENCH_BIN/demultiplexer_bench" --benchmark_filter='BM_(DemuxKeys|HashLookupLoop)')
+"$PYTHON" - "$INTENSITY_JSON" "$DEMUX_JSON" <<'PY'
+import json, statistics, sys
+intensity, demux = json.loads(sys.argv[1]), json.loads(sys.argv[2])
+def median(results, name, key):
+    return statistics.median(b[key] for b in results["benchmarks"]
+                             if b["run_type"] == "iteration" and b["name"].startswith(name))
+job, read = median(intensity, "BM_IntensityQuantJob/0", "real_time"), median(intensity, "BM_ReadTiffFiles/0", "real_time")
+print(f"intensity job {job:.1f} ms, reading its TIFF files {read:.1f} ms (uncompressed)")
+print(f"GOAL intensity_job_over_read {job / read:.2f} <=2.0")
+keys, loop = median(demux, "BM_DemuxKeys", "items_per_second"), median(demux, "BM_HashLookupLoop", "items_per_second")
+print(f"demultiplexer {keys / 1e6:.1f} M polonies/s, bare look-up loop {loop / 1e6:.1f} M/s")
+print(f"GOAL demux_over_lookup_loop {keys / loop:.2f} >=0.6")
+PY
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
