@@ -49,10 +49,9 @@ TEST(CatalogueFirstUseTest, ThreadsThatMeetTheCataloguesFirstAllFindThem) {
 
 TEST(CatalogueFirstUseTest, AHelperOnlyProcessPreparesARunForACatalogueKit) {
     SequencingRun run;
-    const PrepareResult prepared =
-        run.Prepare("[Samples]\nSampleName,Index1,Index2,Lane\nS1,ACGTACGTA,TTGGCCAAT,1+2\n", {}, {}, "300Cycles",
-                    "Brisken", "Vantor", "High", control::Read{12}, control::Read{9}, control::Read{151},
-                    control::Read{151}, 0);
+    const PrepareResult prepared = run.Prepare("[Samples]\nSampleName,Index1,Index2,Lane\nS1,ACGTACGTA,TTGGCCAAT,1+2\n",
+                                               {}, {}, "300Cycles", "Brisken", "Vantor", "High", control::Read{12},
+                                               control::Read{9}, control::Read{151}, control::Read{151}, 0);
     EXPECT_FALSE(prepared.Error.has_value());
     ASSERT_TRUE(prepared.Manifest.has_value())
         << (prepared.Issues.Errors && !prepared.Issues.Errors->empty() ? prepared.Issues.Errors->front().Message : "");

@@ -59,4 +59,27 @@ std::string encodeCsvRows(const std::vector<std::vector<std::string>>& rows) {
     return out;
 }
 
+std::vector<std::vector<std::string>> keyValueRows(const std::map<std::string, std::string>& values) {
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& [key, value] : values) {
+        rows.push_back({key, value});
+    }
+    return rows;
+}
+
+std::vector<std::vector<std::string>> exportRows(const std::vector<CsvSection>& sections) {
+    std::vector<std::vector<std::string>> rows;
+    for (const CsvSection& section : sections) {
+        rows.push_back({section.header});
+        rows.push_back(section.columns);
+        rows.insert(rows.end(), section.rows.begin(), section.rows.end());
+    }
+    for (std::vector<std::string>& row : rows) {
+        if (row.size() < EXPORT_ROW_FIELDS) {
+            row.resize(EXPORT_ROW_FIELDS);
+        }
+    }
+    return rows;
+}
+
 } // namespace kestrel::util

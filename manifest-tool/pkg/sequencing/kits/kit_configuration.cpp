@@ -4,11 +4,14 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include "kestrel/kit_configurations_yaml.h"
 #include "manifest-tool/pkg/runcommon/util/built_in.h"
 #include "manifest-tool/pkg/runcommon/util/text.h"
 #include "manifest-tool/pkg/sequencing/panels/panels.h"
 
 namespace kestrel::sequencing::kits {
+
+const std::string_view kitConfigurationsData = KIT_CONFIGURATIONS_YAML;
 
 namespace {
 
@@ -46,10 +49,22 @@ std::vector<std::string> decodeTexts(const YAML::Node& node) {
 
 using FieldTable = std::map<std::string, std::function<void(const YAML::Node&, KitConfiguration&)>>;
 
-#define KIT_TEXT(name) {#name, [](const YAML::Node& n, KitConfiguration& k) { k.name = n.as<std::string>(); }}
-#define KIT_INT(name) {#name, [](const YAML::Node& n, KitConfiguration& k) { k.name = n.as<int64_t>(); }}
-#define KIT_BOOL(name) {#name, [](const YAML::Node& n, KitConfiguration& k) { k.name = n.as<bool>(); }}
-#define KIT_DOUBLE(name) {#name, [](const YAML::Node& n, KitConfiguration& k) { k.name = n.as<double>(); }}
+#define KIT_TEXT(name)                                                                        \
+    {                                                                                         \
+        #name, [](const YAML::Node& n, KitConfiguration& k) { k.name = n.as<std::string>(); } \
+    }
+#define KIT_INT(name)                                                                     \
+    {                                                                                     \
+        #name, [](const YAML::Node& n, KitConfiguration& k) { k.name = n.as<int64_t>(); } \
+    }
+#define KIT_BOOL(name)                                                                 \
+    {                                                                                  \
+        #name, [](const YAML::Node& n, KitConfiguration& k) { k.name = n.as<bool>(); } \
+    }
+#define KIT_DOUBLE(name)                                                                 \
+    {                                                                                    \
+        #name, [](const YAML::Node& n, KitConfiguration& k) { k.name = n.as<double>(); } \
+    }
 
 const FieldTable& kitFields() {
     static const FieldTable table = {
@@ -67,9 +82,12 @@ const FieldTable& kitFields() {
         KIT_TEXT(TileSelection),
         {"LowDiversityConfig",
          [](const YAML::Node& n, KitConfiguration& k) {
-             if (n["AllowLowDiversity"]) k.lowDiversityConfig.AllowLowDiversity = n["AllowLowDiversity"].as<bool>();
-             if (n["MinimumI1"]) k.lowDiversityConfig.MinimumI1 = n["MinimumI1"].as<int64_t>();
-             if (n["TemplateMask"]) k.lowDiversityConfig.TemplateMask = n["TemplateMask"].as<std::string>();
+             if (n["AllowLowDiversity"])
+                 k.lowDiversityConfig.AllowLowDiversity = n["AllowLowDiversity"].as<bool>();
+             if (n["MinimumI1"])
+                 k.lowDiversityConfig.MinimumI1 = n["MinimumI1"].as<int64_t>();
+             if (n["TemplateMask"])
+                 k.lowDiversityConfig.TemplateMask = n["TemplateMask"].as<std::string>();
          }},
         {"LibraryTypes",
          [](const YAML::Node& n, KitConfiguration& k) {
@@ -132,9 +150,11 @@ const FieldTable& kitFields() {
         KIT_TEXT(ReadOrder),
         {"SequencingCartridgePartNumbers",
          [](const YAML::Node& n, KitConfiguration& k) { k.SequencingCartridgePartNumbers = decodeTexts(n); }},
-        {"FlowcellPartNumbers", [](const YAML::Node& n, KitConfiguration& k) { k.FlowcellPartNumbers = decodeTexts(n); }},
+        {"FlowcellPartNumbers",
+         [](const YAML::Node& n, KitConfiguration& k) { k.FlowcellPartNumbers = decodeTexts(n); }},
         KIT_INT(FirstCartridgeMaxCycles),
-        {"FirstCartridgeReads", [](const YAML::Node& n, KitConfiguration& k) { k.FirstCartridgeReads = decodeTexts(n); }},
+        {"FirstCartridgeReads",
+         [](const YAML::Node& n, KitConfiguration& k) { k.FirstCartridgeReads = decodeTexts(n); }},
         {"Recipes",
          [](const YAML::Node& n, KitConfiguration& k) {
              k.Recipes.clear();
@@ -143,8 +163,10 @@ const FieldTable& kitFields() {
              }
              for (const YAML::Node& item : n) {
                  RecipeConfiguration recipe;
-                 if (item["ID"]) recipe.ID = item["ID"].as<std::string>();
-                 if (item["DisplayName"]) recipe.DisplayName = item["DisplayName"].as<std::string>();
+                 if (item["ID"])
+                     recipe.ID = item["ID"].as<std::string>();
+                 if (item["DisplayName"])
+                     recipe.DisplayName = item["DisplayName"].as<std::string>();
                  k.Recipes.push_back(recipe);
              }
          }},
@@ -220,7 +242,9 @@ errors::MaybeError LoadCatalogues() {
     return std::nullopt;
 }
 
-const KitConfigurationLibrary& kitConfigurationLibrary() { return library(); }
+const KitConfigurationLibrary& kitConfigurationLibrary() {
+    return library();
+}
 
 std::string GetKitConfigurationKey(const std::string& preparationWorkflow, const std::string& kitConfiguration,
                                    const std::string& chemistryVersion, const std::string& targetedReads) {
@@ -237,11 +261,17 @@ std::pair<const KitConfiguration*, bool> GetKitConfigurationFromKey(const std::s
     return library().GetKitConfigurationFromKey(key);
 }
 
-bool IsVantorChemistry(const std::string& chemistry) { return util::equalFold(chemistry, "Vantor") || chemistry == "2"; }
+bool IsVantorChemistry(const std::string& chemistry) {
+    return util::equalFold(chemistry, "Vantor") || chemistry == "2";
+}
 bool IsVantorPXChemistry(const std::string& chemistry) {
     return util::equalFold(chemistry, "VantorPX") || util::equalFold(chemistry, "VantorV1.5");
 }
-bool IsVantorMKChemistry(const std::string& chemistry) { return util::equalFold(chemistry, "VantorMK"); }
-bool IsQuorrelChemistry(const std::string& chemistry) { return util::equalFold(chemistry, "Quorrel"); }
+bool IsVantorMKChemistry(const std::string& chemistry) {
+    return util::equalFold(chemistry, "VantorMK");
+}
+bool IsQuorrelChemistry(const std::string& chemistry) {
+    return util::equalFold(chemistry, "Quorrel");
+}
 
 } // namespace kestrel::sequencing::kits

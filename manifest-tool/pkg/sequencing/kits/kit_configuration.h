@@ -10,6 +10,7 @@
 
 #include "manifest-tool/pkg/runcommon/errors/errors.h"
 #include "manifest-tool/pkg/sequencing/kits/enums.h"
+#include "manifest-tool/pkg/sequencing/kits/kit_defaults.h"
 
 // The built-in catalogue of sequencing kits.
 namespace kestrel::sequencing::kits {
@@ -29,7 +30,9 @@ struct RecipeConfiguration {
     std::string DisplayName;
 };
 
-struct KitConfiguration {
+// One catalogue record: the kit's identity and, from KitDefaults, the limits
+// and defaults a manifest takes from it.
+struct KitConfiguration : KitDefaults {
     std::string Name;
     std::string Key;
     CycleCount cycleCount = CycleCount::NotSelected;
@@ -45,47 +48,10 @@ struct KitConfiguration {
     LowDiversityConfig lowDiversityConfig;
     std::vector<LibraryType> LibraryTypes;
     std::optional<ShiftPMGBy> shiftPMGBy;
-    int64_t MaxCycles = 0;
-    int64_t DefaultR1Cycles = 0;
-    int64_t DefaultR2Cycles = 0;
-    int64_t DefaultI1Cycles = 0;
-    int64_t DefaultI2Cycles = 0;
-    int64_t MinimumR1Cycles = 0;
-    int64_t MinimumR2Cycles = 0;
-    int64_t MinimumI1Cycles = 0;
-    int64_t MinimumI2Cycles = 0;
-    bool DefaultI1FastQ = false;
-    bool DefaultI2FastQ = false;
-    bool DefaultUMIFastQ = false;
-    std::string DefaultI1Mask;
-    std::string DefaultI2Mask;
-    std::string DefaultUmiMask;
-    std::string DefaultR1FastQMask;
-    std::string DefaultR2FastQMask;
-    std::string DefaultI1MaskRead;
-    std::string DefaultI2MaskRead;
-    std::string DefaultUmiMaskRead;
-    std::string DefaultR1FastQMaskRead;
-    std::string DefaultR2FastQMaskRead;
-    std::string DefaultR1Adapter;
-    std::string DefaultR2Adapter;
-    bool DefaultR1AdapterTrim = false;
-    bool DefaultR2AdapterTrim = false;
-    bool DefaultR1AdapterNMask = false;
-    bool DefaultR2AdapterNMask = false;
-    int64_t DefaultR1AdapterMinimumTrimmedLength = 0;
-    int64_t DefaultR2AdapterMinimumTrimmedLength = 0;
-    double DefaultR1AdapterMinimumStringency = 0;
-    double DefaultR2AdapterMinimumStringency = 0;
-    int64_t DefaultR1AdapterMinimumOverlap = 0;
-    int64_t DefaultR2AdapterMinimumOverlap = 0;
-    std::string DefaultAdapterTrimType;
     std::string TemplateMask;
     std::string ReadOrder;
     std::vector<std::string> SequencingCartridgePartNumbers;
     std::vector<std::string> FlowcellPartNumbers;
-    int64_t FirstCartridgeMaxCycles = 0;
-    std::vector<std::string> FirstCartridgeReads;
     std::vector<RecipeConfiguration> Recipes;
     bool SingleLane = false;
 };
@@ -96,7 +62,8 @@ struct KitConfigurationLibrary {
     std::pair<const KitConfiguration*, bool> GetKitConfigurationFromKey(const std::string& key) const;
 };
 
-extern const char* const kitConfigurationsData;
+// The built-in catalogue text (resources/kestrel/kit_configurations.yaml).
+extern const std::string_view kitConfigurationsData;
 
 // Decodes a catalogue text; the error names a duplicate key or the decoding failure.
 std::pair<KitConfigurationLibrary, errors::MaybeError> loadKitConfigurationLibrary(std::string_view yamlText);

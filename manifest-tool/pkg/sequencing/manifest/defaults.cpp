@@ -12,7 +12,9 @@ namespace {
 using runcommon::ISSUE_DEFAULT;
 using runcommon::makeIssue;
 
-Issue defaultIssue(std::string message) { return makeIssue(ISSUE_DEFAULT, std::nullopt, std::move(message)); }
+Issue defaultIssue(std::string message) {
+    return makeIssue(ISSUE_DEFAULT, std::nullopt, std::move(message));
+}
 
 Issue minimumDefaultAppliedIssue(int64_t minimum, const std::string& field) {
     return defaultIssue(fmt::format("minimum value ({}) for {} will be used", minimum, field));
@@ -22,7 +24,9 @@ Issue defaultAppliedLaneIssue(const std::string& value, const std::string& setti
     return defaultIssue(fmt::format("default value ({}) for {} on Lane {} will be used", value, setting, lane));
 }
 
-std::string flagText(bool value) { return value ? "true" : "false"; }
+std::string flagText(bool value) {
+    return value ? "true" : "false";
+}
 
 Sample laneDefaultSample(int64_t lane, int64_t number) {
     Sample sample = defaultSample();
@@ -71,47 +75,13 @@ bool laneHasUserIndexes(const Manifest& manifest, const ManifestMap& map, int64_
 
 KitConfigurationForManifest GetKitConfigurationForManifest(const kits::KitConfiguration& kit, bool lowDiversity) {
     KitConfigurationForManifest out;
-    out.MaxCycles = kit.MaxCycles;
-    out.DefaultR1Cycles = kit.DefaultR1Cycles;
-    out.DefaultR2Cycles = kit.DefaultR2Cycles;
-    out.DefaultI1Cycles = kit.DefaultI1Cycles;
-    out.DefaultI2Cycles = kit.DefaultI2Cycles;
-    out.MinimumR1Cycles = kit.MinimumR1Cycles;
-    out.MinimumR2Cycles = kit.MinimumR2Cycles;
-    out.MinimumI1Cycles = lowDiversity && kit.lowDiversityConfig.AllowLowDiversity ? kit.lowDiversityConfig.MinimumI1
-                                                                                   : kit.MinimumI1Cycles;
-    out.MinimumI2Cycles = kit.MinimumI2Cycles;
-    out.DefaultI1FastQ = kit.DefaultI1FastQ;
-    out.DefaultI2FastQ = kit.DefaultI2FastQ;
-    out.DefaultUMIFastQ = kit.DefaultUMIFastQ;
-    out.DefaultI1Mask = kit.DefaultI1Mask;
-    out.DefaultI2Mask = kit.DefaultI2Mask;
-    out.DefaultUmiMask = kit.DefaultUmiMask;
-    out.DefaultR1FastQMask = kit.DefaultR1FastQMask;
-    out.DefaultR2FastQMask = kit.DefaultR2FastQMask;
-    out.DefaultI1MaskRead = kit.DefaultI1MaskRead;
-    out.DefaultI2MaskRead = kit.DefaultI2MaskRead;
-    out.DefaultUmiMaskRead = kit.DefaultUmiMaskRead;
-    out.DefaultR1FastQMaskRead = kit.DefaultR1FastQMaskRead;
-    out.DefaultR2FastQMaskRead = kit.DefaultR2FastQMaskRead;
-    out.DefaultR1Adapter = kit.DefaultR1Adapter;
-    out.DefaultR2Adapter = kit.DefaultR2Adapter;
-    out.DefaultR1AdapterTrim = kit.DefaultR1AdapterTrim;
-    out.DefaultR2AdapterTrim = kit.DefaultR2AdapterTrim;
-    out.DefaultR1AdapterNMask = kit.DefaultR1AdapterNMask;
-    out.DefaultR2AdapterNMask = kit.DefaultR2AdapterNMask;
-    out.DefaultR1AdapterMinimumTrimmedLength = kit.DefaultR1AdapterMinimumTrimmedLength;
-    out.DefaultR2AdapterMinimumTrimmedLength = kit.DefaultR2AdapterMinimumTrimmedLength;
-    out.DefaultR1AdapterMinimumStringency = kit.DefaultR1AdapterMinimumStringency;
-    out.DefaultR2AdapterMinimumStringency = kit.DefaultR2AdapterMinimumStringency;
-    out.DefaultR1AdapterMinimumOverlap = kit.DefaultR1AdapterMinimumOverlap;
-    out.DefaultR2AdapterMinimumOverlap = kit.DefaultR2AdapterMinimumOverlap;
-    out.DefaultAdapterTrimType = kit.DefaultAdapterTrimType;
+    static_cast<kits::KitDefaults&>(out) = kit;
+    if (lowDiversity && kit.lowDiversityConfig.AllowLowDiversity) {
+        out.MinimumI1Cycles = kit.lowDiversityConfig.MinimumI1;
+    }
     out.DefaultTargetedReads = kit.targetedReads == kits::TargetedReads::Med   ? "Med"
                                : kit.targetedReads == kits::TargetedReads::Low ? "Low"
                                                                                : "High";
-    out.FirstCartridgeMaxCycles = kit.FirstCartridgeMaxCycles;
-    out.FirstCartridgeReads = kit.FirstCartridgeReads;
     return out;
 }
 
@@ -160,8 +130,8 @@ std::vector<Issue> ApplyDefaults(Manifest& manifest, const ManifestMap& map, con
         const auto mask = [&](std::string& field, const std::string& value, const char* name) {
             if (field.empty()) {
                 field = value;
-                issues.push_back(defaultIssue(fmt::format("default value ({}) for {} on Lane {} will be used", value,
-                                                          name, n)));
+                issues.push_back(
+                    defaultIssue(fmt::format("default value ({}) for {} on Lane {} will be used", value, name, n)));
             }
         };
         mask(lane.I1MaskManifest, hasSamples ? kit.DefaultI1Mask : "I1:N*", "I1Mask");

@@ -10,6 +10,7 @@
 #include "manifest-tool/pkg/runcommon/json/json_decode.h"
 #include "manifest-tool/pkg/runcommon/json/json_value.h"
 #include "manifest-tool/pkg/runcommon/manifest/issues.h"
+#include "manifest-tool/pkg/sequencing/kits/kit_defaults.h"
 
 // The records of a sequencing run manifest and their JSON form.
 namespace kestrel::sequencing::manifest {
@@ -19,7 +20,7 @@ struct RunParameters {
     std::string KitConfiguration;
     std::string ChemistryVersion;
     bool LowDiversity = false;
-    std::string TargetedReads;  // never written, never read
+    std::string TargetedReads; // never written, never read
     int64_t I1Cycles = 0;
     int64_t I2Cycles = 0;
     int64_t R1Cycles = 0;
@@ -27,45 +28,9 @@ struct RunParameters {
     int64_t ShiftPMGBy = 0;
 };
 
-struct KitConfigurationForManifest {
-    int64_t MaxCycles = 0;
-    int64_t DefaultR1Cycles = 0;
-    int64_t DefaultR2Cycles = 0;
-    int64_t DefaultI1Cycles = 0;
-    int64_t DefaultI2Cycles = 0;
-    int64_t MinimumR1Cycles = 0;
-    int64_t MinimumR2Cycles = 0;
-    int64_t MinimumI1Cycles = 0;
-    int64_t MinimumI2Cycles = 0;
-    bool DefaultI1FastQ = false;
-    bool DefaultI2FastQ = false;
-    bool DefaultUMIFastQ = false;
-    std::string DefaultI1Mask;
-    std::string DefaultI2Mask;
-    std::string DefaultUmiMask;
-    std::string DefaultR1FastQMask;
-    std::string DefaultR2FastQMask;
-    std::string DefaultI1MaskRead;
-    std::string DefaultI2MaskRead;
-    std::string DefaultUmiMaskRead;
-    std::string DefaultR1FastQMaskRead;
-    std::string DefaultR2FastQMaskRead;
-    std::string DefaultR1Adapter;
-    std::string DefaultR2Adapter;
-    bool DefaultR1AdapterTrim = false;
-    bool DefaultR2AdapterTrim = false;
-    bool DefaultR1AdapterNMask = false;
-    bool DefaultR2AdapterNMask = false;
-    int64_t DefaultR1AdapterMinimumTrimmedLength = 0;
-    int64_t DefaultR2AdapterMinimumTrimmedLength = 0;
-    double DefaultR1AdapterMinimumStringency = 0;
-    double DefaultR2AdapterMinimumStringency = 0;
-    int64_t DefaultR1AdapterMinimumOverlap = 0;
-    int64_t DefaultR2AdapterMinimumOverlap = 0;
-    std::string DefaultAdapterTrimType;
-    std::string DefaultTargetedReads;  // never written, never read
-    int64_t FirstCartridgeMaxCycles = 0;
-    std::vector<std::string> FirstCartridgeReads;
+// The kit's limits and defaults as the manifest carries them.
+struct KitConfigurationForManifest : kits::KitDefaults {
+    std::string DefaultTargetedReads; // never written, never read
 };
 
 // One segment of an expanded read mask.

@@ -2,21 +2,11 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include "kestrel/sequencing_panels_yaml.h"
+
 namespace kestrel::sequencing::panels {
 
-const char* const panelData = R"YAML(- ID: "EXV-HG38-Q1"
-  Name: "Exovant Human Exome (Quorrel)"
-  Description: "Exovant human exome panel for the Quorrel workflow"
-  BedFilename: "exovant_exome_hg38.bed"
-- ID: "TCX-HG38-Q2"
-  Name: "Tricova Core Exome (Quorrel)"
-  Description: "Tricova core exome panel for the Quorrel workflow"
-  BedFilename: "tricova_core_exome_hg38.bed"
-- ID: "Other"
-  Name: "Other"
-  Description: "The panel in use is not specified"
-  BedFilename: ""
-)YAML";
+const std::string_view panelData = SEQUENCING_PANELS_YAML;
 
 namespace {
 
@@ -63,7 +53,9 @@ util::Decoded<PanelLibrary> decodePanelCatalogue(std::string_view yamlText) {
     return util::decoded(loadPanelLibrary(yamlText), "Failed to load panel library");
 }
 
-const PanelLibrary& panelLibrary() { return library(); }
+const PanelLibrary& panelLibrary() {
+    return library();
+}
 
 std::pair<const Panel*, bool> GetPanelFromID(const std::string& id) {
     const auto found = library().PanelMap.find(id);
@@ -74,13 +66,14 @@ std::pair<const Panel*, bool> GetPanelFromID(const std::string& id) {
 }
 
 std::pair<const Panel*, errors::MaybeError> GetChemistryValidatedPanel(const std::string& chemistryVersion,
-                                                                      const std::string& panelID) {
+                                                                       const std::string& panelID) {
     if (chemistryVersion != "Quorrel") {
         return {nullptr, std::nullopt};
     }
     if (panelID.empty()) {
         return {nullptr,
-                errors::Error{"InvalidArgument: PanelID is required for chemistry version Quorrel but empty value was found"}};
+                errors::Error{
+                    "InvalidArgument: PanelID is required for chemistry version Quorrel but empty value was found"}};
     }
     return {GetPanelFromID(panelID).first, std::nullopt};
 }

@@ -25,7 +25,8 @@ struct PanelLibrary {
     std::vector<Panel> PanelList;
 };
 
-extern const char* const panelData;
+// The built-in catalogue text (resources/kestrel/sequencing_panels.yaml).
+extern const std::string_view panelData;
 
 std::pair<PanelLibrary, errors::MaybeError> loadPanelLibrary(std::string_view yamlText);
 
@@ -41,6 +42,6 @@ std::pair<const Panel*, bool> GetPanelFromID(const std::string& id);
 
 // The panel a Quorrel run names; other chemistries need none.
 std::pair<const Panel*, errors::MaybeError> GetChemistryValidatedPanel(const std::string& chemistryVersion,
-                                                                      const std::string& panelID);
+                                                                       const std::string& panelID);
 
 } // namespace kestrel::sequencing::panels

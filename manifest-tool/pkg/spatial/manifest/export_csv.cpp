@@ -95,23 +95,12 @@ ExportResult ExportAsCsv(const Manifest& manifest) {
 }
 
 std::vector<std::vector<std::string>> exportRows(const ManifestCsv& csv) {
-    std::vector<std::vector<std::string>> rows;
-    rows.push_back({csv.RunValuesSectionHeader});
-    rows.push_back(csv.RunValuesHeaders);
-    for (const auto& [key, value] : csv.RunValues) {
-        rows.push_back({key, value});
-    }
-    rows.push_back({csv.WellsSectionHeader});
-    rows.push_back(csv.WellsHeaders);
-    rows.insert(rows.end(), csv.Wells.begin(), csv.Wells.end());
-    for (std::vector<std::string>& row : rows) {
-        if (row.size() < EXPORT_ROW_FIELDS) {
-            row.resize(EXPORT_ROW_FIELDS);
-        }
-    }
-    return rows;
+    return util::exportRows({{csv.RunValuesSectionHeader, csv.RunValuesHeaders, util::keyValueRows(csv.RunValues)},
+                             {csv.WellsSectionHeader, csv.WellsHeaders, csv.Wells}});
 }
 
-std::string encodeCsvRows(const std::vector<std::vector<std::string>>& rows) { return util::encodeCsvRows(rows); }
+std::string encodeCsvRows(const std::vector<std::vector<std::string>>& rows) {
+    return util::encodeCsvRows(rows);
+}
 
 } // namespace kestrel::spatial::manifest

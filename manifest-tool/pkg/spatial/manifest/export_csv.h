@@ -12,9 +12,6 @@
 // The way back from the run manifest JSON to a sectioned CSV file.
 namespace kestrel::spatial::manifest {
 
-// Every row of the exported file has at least this many fields.
-constexpr size_t EXPORT_ROW_FIELDS = 6;
-
 struct ManifestCsv {
     std::string WellsSectionHeader = "[Samples]";
     // "WellLocation", "WellLabel", "CellType", "CellDiameter", then the custom metadata keys.
@@ -45,13 +42,13 @@ std::string defaultTextForm(const json::Value& value);
 
 struct ExportResult {
     ManifestCsv csv;
-    std::optional<runcommon::Issue> issue;  // never set: every manifest can be exported
+    std::optional<runcommon::Issue> issue; // never set: every manifest can be exported
 };
 
 ExportResult ExportAsCsv(const Manifest& manifest);
 
 // The file's rows in order: run values section, then the wells section, each
-// row padded with empty fields to EXPORT_ROW_FIELDS.
+// row padded with empty fields to util::EXPORT_ROW_FIELDS.
 std::vector<std::vector<std::string>> exportRows(const ManifestCsv& csv);
 
 // CSV text: comma separated, line-feed ends; a field is quoted (inner quotes

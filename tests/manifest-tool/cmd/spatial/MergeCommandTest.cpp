@@ -31,8 +31,9 @@ std::string addOnJson() {
     }
     return R"({"FileVersion":"2.2.0","ID":"addon-1","Name":"AddOn_1","MinSupportedPlatformVersion":"9.9.9",)"
            R"("BarcodingPrimerTubes":[{"BatchName":")" +
-           batchName + R"(","PMGMask":"Y4N*","BarcodeMask":"N2Y9N*","MinCycles":11,"DefaultMismatch":2,)"
-                       R"("RunOrder":4}],"BarcodingTargets":[)" +
+           batchName +
+           R"(","PMGMask":"Y4N*","BarcodeMask":"N2Y9N*","MinCycles":11,"DefaultMismatch":2,)"
+           R"("RunOrder":4}],"BarcodingTargets":[)" +
            targets + "]}";
 }
 
@@ -124,23 +125,32 @@ TEST_F(MergeCommandTest, Failures) {
     const struct {
         const char* name;
         std::vector<std::string> words;
-        std::string printed;  // the command's own lines on standard output
+        std::string printed; // the command's own lines on standard output
         std::string message;
     } cases[] = {
-        {"output over the library", {"spatial", "merge", " " + merged() + " ", addOn(), "-o", merged()},
-         "input and output file can't be the same\n", "input and output file can't be the same"},
-        {"output over the add-on", {"spatial", "merge", library(), merged(), "-o", merged() + " "},
-         "input and output file can't be the same\n", "input and output file can't be the same"},
-        {"library of null", {"spatial", "merge", (dir / "Null.json").string(), addOn(), "-o", merged()},
-         "panel is nil\n", "panel is nil"},
-        {"missing library", {"spatial", "merge", (dir / "None.json").string(), addOn(), "-o", merged()},
+        {"output over the library",
+         {"spatial", "merge", " " + merged() + " ", addOn(), "-o", merged()},
+         "input and output file can't be the same\n",
+         "input and output file can't be the same"},
+        {"output over the add-on",
+         {"spatial", "merge", library(), merged(), "-o", merged() + " "},
+         "input and output file can't be the same\n",
+         "input and output file can't be the same"},
+        {"library of null",
+         {"spatial", "merge", (dir / "Null.json").string(), addOn(), "-o", merged()},
+         "panel is nil\n",
+         "panel is nil"},
+        {"missing library",
+         {"spatial", "merge", (dir / "None.json").string(), addOn(), "-o", merged()},
          "open " + (dir / "None.json").string() + ": no such file or directory\n",
          "open " + (dir / "None.json").string() + ": no such file or directory"},
-        {"broken add-on", {"spatial", "merge", library(), (dir / "Broken.json").string(), "-o", merged()},
+        {"broken add-on",
+         {"spatial", "merge", library(), (dir / "Broken.json").string(), "-o", merged()},
          "The custom add-on protein panel file contains JSON format errors and cannot be processed. Please check the "
          "file format and reload the panel. More details: unexpected end of JSON input.\n",
          "unexpected end of JSON input"},
-        {"error texts holding a percent sign", {"spatial", "merge", library(), (dir / "Percent.json").string(), "-o", merged()},
+        {"error texts holding a percent sign",
+         {"spatial", "merge", library(), (dir / "Percent.json").string(), "-o", merged()},
          "BatchName must consist of alphanumeric, dash and underscore characters\n"
          "Custom add-on protein batch require between 7 and 90 BarcodingTargets. Found 0 targets on batch 'B%d'\n",
          "BatchName must consist of alphanumeric, dash and underscore characters\n"

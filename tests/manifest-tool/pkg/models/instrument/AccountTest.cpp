@@ -47,7 +47,8 @@ TEST(AccountTest, LoginChecksUserNameAndPassword) {
 
 TEST(AccountTest, APasswordWithANulByteNeverMatches) {
     const Instrument instrument = withAccount("Operator", HASH_OF_U_STAR_U);
-    for (const std::string& password : {std::string("U*U\0junk", 8), std::string("U*U\0", 4), std::string("\0U*U", 4)}) {
+    for (const std::string& password :
+         {std::string("U*U\0junk", 8), std::string("U*U\0", 4), std::string("\0U*U", 4)}) {
         const LoginCredentials withNul{"Operator", password};
         EXPECT_EQ(loginError(instrument, &withNul),
                   "Instrument authentication failed: hashed password is not the hash of the given password");

@@ -55,7 +55,8 @@ TEST(JsonTest, TypeErrorsAndRanges) {
         size_t offset;
     } cases[] = {
         {R"({"Name": 5})", "json: cannot unmarshal number into field Record.Name of type string", 10},
-        {R"({"Count": 3000000000})", "json: cannot unmarshal number 3000000000 into field Record.Count of type int32", 20},
+        {R"({"Count": 3000000000})", "json: cannot unmarshal number 3000000000 into field Record.Count of type int32",
+         20},
         {R"({"Count": 1.5})", "json: cannot unmarshal number 1.5 into field Record.Count of type int32", 13},
         {R"([1])", "json: cannot unmarshal array into value of type Record", 1},
     };
@@ -88,10 +89,14 @@ std::string decodeFloat32(const std::string& number, float& out) {
 }
 
 TEST(JsonTest, SinglePrecisionExtremesReadBackAsWritten) {
-    const float cases[] = {std::numeric_limits<float>::max(),        std::numeric_limits<float>::lowest(),
-                           std::numeric_limits<float>::min(),        -std::numeric_limits<float>::min(),
-                           std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min(),
-                           1e-6f,                                    1e21f,
+    const float cases[] = {std::numeric_limits<float>::max(),
+                           std::numeric_limits<float>::lowest(),
+                           std::numeric_limits<float>::min(),
+                           -std::numeric_limits<float>::min(),
+                           std::numeric_limits<float>::denorm_min(),
+                           -std::numeric_limits<float>::denorm_min(),
+                           1e-6f,
+                           1e21f,
                            -999.0f};
     for (const float value : cases) {
         JsonWriter writer;
@@ -110,8 +115,8 @@ TEST(JsonTest, SinglePrecisionRefusesOnlyWhatRoundsToInfinity) {
     EXPECT_EQ(read, 0.0f);
     for (const char* tooLarge : {"3.4028236e+38", "-3.4028236e+38", "1e39", "1e400"}) {
         read = 7;
-        EXPECT_EQ(decodeFloat32(tooLarge, read),
-                  std::string("json: cannot unmarshal number ") + tooLarge + " into field Record.Value of type float32");
+        EXPECT_EQ(decodeFloat32(tooLarge, read), std::string("json: cannot unmarshal number ") + tooLarge +
+                                                     " into field Record.Value of type float32");
         EXPECT_EQ(read, 7) << tooLarge;
     }
 }
@@ -134,8 +139,9 @@ TEST(JsonTest, WriterForms) {
     writer.integer(-3);
     writer.endArray();
     writer.endObject();
-    EXPECT_EQ(writer.text(), "{\n  \"list\": [],\n  \"object\": {},\n  \"text\": \"\\u003c\\u0026\\u003e\\u0001\\ufffd\",\n"
-                             "  \"numbers\": [\n    0.1,\n    1e+21,\n    -3\n  ]\n}");
+    EXPECT_EQ(writer.text(),
+              "{\n  \"list\": [],\n  \"object\": {},\n  \"text\": \"\\u003c\\u0026\\u003e\\u0001\\ufffd\",\n"
+              "  \"numbers\": [\n    0.1,\n    1e+21,\n    -3\n  ]\n}");
 
     JsonWriter compact;
     EXPECT_THROW(compact.number(std::nan("")), EncodeError);
