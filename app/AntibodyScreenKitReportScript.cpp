@@ -22,7 +22,9 @@ AntibodyScreenKitReportScript::AntibodyScreenKitReportScript(const fs::path& inp
     : scriptPath(writePythonScriptToTempFile(tmpDirectory)), inputDirectory(inputDirectory),
       outputDirectory(outputDirectory), logFile(logsDirectory / LOG_FILENAME), panelFile(std::move(panelFile)) {}
 
-AntibodyScreenKitReportScript::~AntibodyScreenKitReportScript() { ReportTool::removeScript(scriptPath); }
+AntibodyScreenKitReportScript::~AntibodyScreenKitReportScript() {
+    ReportTool::removeScript(scriptPath);
+}
 
 fs::path AntibodyScreenKitReportScript::writePythonScriptToTempFile(const fs::path& tmpDirectory) const {
     return ReportTool::writeScript(tmpDirectory, ANTIBODY_SCREEN_KIT_SCRIPT_STR);
@@ -47,4 +49,6 @@ void AntibodyScreenKitReportScript::generateCsv(const fs::path& python) const {
     }
 }
 
-void AntibodyScreenKitReportScript::generateCsv() const { generateCsv(DEFAULT_PYTHON); }
+void AntibodyScreenKitReportScript::generateCsv() const {
+    generateCsv(DEFAULT_PYTHON);
+}

@@ -16,8 +16,7 @@ public:
 
     AntibodyScreenKitReportScript(const std::filesystem::path& inputDirectory,
                                   const std::filesystem::path& outputDirectory,
-                                  const std::filesystem::path& tmpDirectory,
-                                  const std::filesystem::path& logsDirectory,
+                                  const std::filesystem::path& tmpDirectory, const std::filesystem::path& logsDirectory,
                                   std::optional<std::filesystem::path> panelFile);
     ~AntibodyScreenKitReportScript();
 

@@ -68,8 +68,7 @@ std::string buildBaseUsage() {
         {"--version, -v", "Display quillon version and exit"},
         {"--visualization, -V", "Generate files for visualization for all tiles (ignores tile/well filters)"},
         {"--visualization-only, -O", "Generate files for visualization as with -V, but skip all other stats"},
-        {"--well, -w WELL",
-         "Restrict analysis to well location(s) that match comma delimited list (e.g. -w A1,A2,B2)"},
+        {"--well, -w WELL", "Restrict analysis to well location(s) that match comma delimited list (e.g. -w A1,A2,B2)"},
     };
     std::string text = "\nUsage: quillon [OPTIONS] RUN_DIRECTORY\n\npositional arguments:\n";
     text += usageLine("RUN_DIRECTORY", "Location of run directory", POSITIONAL_HELP_COLUMN);
@@ -209,18 +208,42 @@ void OptionsParser::ParseOptions(int argc, char** argv) {
             break;
         }
         switch (option) {
-        case 'B': plinth = optarg; break;
-        case 'W': bowtie = optarg; break;
-        case 'I': bowtieBuild = optarg; break;
-        case 'a': samtools = optarg; break;
-        case 'c': cellprofiler = optarg; break;
-        case 'S': segmentation = optarg; break;
-        case 'o': output = optarg; break;
-        case 'p': panel = optarg; break;
-        case 'i': inputRemote = optarg; break;
-        case 'r': outputRemote = optarg; break;
-        case 'l': logLevel = optarg; break;
-        case 't': tileRegex = optarg; break;
+        case 'B':
+            plinth = optarg;
+            break;
+        case 'W':
+            bowtie = optarg;
+            break;
+        case 'I':
+            bowtieBuild = optarg;
+            break;
+        case 'a':
+            samtools = optarg;
+            break;
+        case 'c':
+            cellprofiler = optarg;
+            break;
+        case 'S':
+            segmentation = optarg;
+            break;
+        case 'o':
+            output = optarg;
+            break;
+        case 'p':
+            panel = optarg;
+            break;
+        case 'i':
+            inputRemote = optarg;
+            break;
+        case 'r':
+            outputRemote = optarg;
+            break;
+        case 'l':
+            logLevel = optarg;
+            break;
+        case 't':
+            tileRegex = optarg;
+            break;
         case 'P':
             python = optarg;
             if (!std::filesystem::exists(python)) {
@@ -235,20 +258,40 @@ void OptionsParser::ParseOptions(int argc, char** argv) {
             tcaManifest = optarg;
             tcaManifestIsCsv = manifestIsCsv(tcaManifest, "Custom TCA manifest must have extension .csv or .json");
             break;
-        case 'j': parseNumThreads(optarg); break;
-        case 'u': parseMaxUnassigned(optarg); break;
-        case 'b': batches = parseCommaDelimitedSet(optarg, "batch"); break;
-        case 'w': wells = parseCommaDelimitedSet(optarg, "well"); break;
-        case 'm': errorOnMissing = true; break;
-        case 'n': errorOnInvalid = false; break;
-        case 's': runCellProfiler = false; break;
-        case 'V': visualization = true; break;
+        case 'j':
+            parseNumThreads(optarg);
+            break;
+        case 'u':
+            parseMaxUnassigned(optarg);
+            break;
+        case 'b':
+            batches = parseCommaDelimitedSet(optarg, "batch");
+            break;
+        case 'w':
+            wells = parseCommaDelimitedSet(optarg, "well");
+            break;
+        case 'm':
+            errorOnMissing = true;
+            break;
+        case 'n':
+            errorOnInvalid = false;
+            break;
+        case 's':
+            runCellProfiler = false;
+            break;
+        case 'V':
+            visualization = true;
+            break;
         case 'O':
             visualization = true;
             visualizationOnly = true;
             break;
-        case 'H': skipHtmlReport = true; break;
-        case 'T': verboseTransfer = true; break;
+        case 'H':
+            skipHtmlReport = true;
+            break;
+        case 'T':
+            verboseTransfer = true;
+            break;
         case 'h':
             run = false;
             std::cout << usage << std::flush;
@@ -266,11 +309,14 @@ void OptionsParser::ParseOptions(int argc, char** argv) {
             run = false;
             return;
         }
-        case 'f': throw std::runtime_error(fmt::format("Invalid command line option: {}", wordBeforeParser()));
-        case '?': throw std::runtime_error(fmt::format("Invalid command line option: {}", wordBeforeParser()));
+        case 'f':
+            throw std::runtime_error(fmt::format("Invalid command line option: {}", wordBeforeParser()));
+        case '?':
+            throw std::runtime_error(fmt::format("Invalid command line option: {}", wordBeforeParser()));
         case ':':
             throw std::runtime_error(fmt::format("Command line option requires an argument: {}", wordBeforeParser()));
-        default: throw std::runtime_error("Failed to parse command line args");
+        default:
+            throw std::runtime_error("Failed to parse command line args");
         }
     }
 

@@ -69,14 +69,13 @@ void StatisticsStage::run() {
         JobPool pool(options->numThreads);
         pool.createThreads(options->numThreads);
 
-        const uint64_t jobsPerTile = runSettings->barcodingBatches.size() + runSettings->imagingBatches.size() +
-                                     runSettings->opsBatches.size();
+        const uint64_t jobsPerTile =
+            runSettings->barcodingBatches.size() + runSettings->imagingBatches.size() + runSettings->opsBatches.size();
         for (const auto& tile : runSettings->tiles) {
             auto maskCache = std::make_shared<CellMaskManager>(jobsPerTile);
             maskCaches.push_back(maskCache);
             for (const auto& batch : runSettings->barcodingBatches) {
-                pool.enqueue<BarcodingJob>(tile, batch, runSettings, demultiplexers.at(batch), aggregator,
-                                           maskCache);
+                pool.enqueue<BarcodingJob>(tile, batch, runSettings, demultiplexers.at(batch), aggregator, maskCache);
             }
             for (const auto& batch : runSettings->imagingBatches) {
                 pool.enqueue<IntensityQuantJob>(tile, batch, runSettings, aggregator, maskCache);
@@ -133,10 +132,9 @@ void StatisticsStage::writeStatistics(AggregatedStats& stats) const {
     }
 
     RawCellStats cellTable(stats.cellStats);
-    const auto columns =
-        cellTable.exportCsvAndParquet(RawCellStats::getCsvFilename(outputDirectory),
-                                      RawCellStats::getParquetFilename(outputDirectory), runParameters, analysisId,
-                                      options->numThreads);
+    const auto columns = cellTable.exportCsvAndParquet(RawCellStats::getCsvFilename(outputDirectory),
+                                                       RawCellStats::getParquetFilename(outputDirectory), runParameters,
+                                                       analysisId, options->numThreads);
     const AverageNormStats normalised(columns, runSettings->runManifest, runSettings->barcodingBatches);
     normalised.exportWellStatsCsv(AverageNormStats::getWellStatsFilename(outputDirectory));
     if (OptionsParser::INTERNAL_BUILD) {

@@ -28,7 +28,9 @@ VizScript::VizScript(const fs::path& inputDirectory, const fs::path& outputDirec
     : scriptPath(writePythonScriptToTempFile(tmpDirectory)), inputDirectory(inputDirectory),
       outputDirectory(outputDirectory), logFile(logsDirectory / LOG_FILENAME) {}
 
-VizScript::~VizScript() { ReportTool::removeScript(scriptPath); }
+VizScript::~VizScript() {
+    ReportTool::removeScript(scriptPath);
+}
 
 fs::path VizScript::writePythonScriptToTempFile(const fs::path& tmpDirectory) const {
     return ReportTool::writeScript(tmpDirectory, SCRIPT_STR);

@@ -72,8 +72,7 @@ void runPipeline(PipelineRun& run, const std::shared_ptr<const OptionsParser>& o
 
     const auto logsDirectory = run.workspace->logFile.parent_path();
     if (options->visualization || options->visualizationOnly) {
-        const VizScript viz(run.workspace->inputDirectory, outputDirectory, run.workspace->tmpDirectory,
-                            logsDirectory);
+        const VizScript viz(run.workspace->inputDirectory, outputDirectory, run.workspace->tmpDirectory, logsDirectory);
         viz.generateViz(options->visualizationOnly, options->numThreads, options->python);
     }
     if (!options->skipHtmlReport) {

@@ -16,8 +16,7 @@
 
 BarcodingJob::BarcodingJob(std::string tile, std::string batch, std::shared_ptr<const RunSettings> runSettings,
                            std::shared_ptr<const lumora::Demultiplexer> demultiplexer,
-                           std::shared_ptr<ResultSink> aggregator,
-                           std::shared_ptr<CellMaskManager> maskCache)
+                           std::shared_ptr<ResultSink> aggregator, std::shared_ptr<CellMaskManager> maskCache)
     : lumora::TileJob(std::move(tile), std::move(batch), "Barcoding job"), runSettings(std::move(runSettings)),
       demultiplexer(std::move(demultiplexer)), aggregator(std::move(aggregator)), maskCache(std::move(maskCache)) {}
 

@@ -19,8 +19,8 @@ class RunSettings;
 class BarcodingJob : public lumora::TileJob {
 public:
     BarcodingJob(std::string tile, std::string batch, std::shared_ptr<const RunSettings> runSettings,
-                 std::shared_ptr<const lumora::Demultiplexer> demultiplexer,
-                 std::shared_ptr<ResultSink> aggregator, std::shared_ptr<CellMaskManager> maskCache);
+                 std::shared_ptr<const lumora::Demultiplexer> demultiplexer, std::shared_ptr<ResultSink> aggregator,
+                 std::shared_ptr<CellMaskManager> maskCache);
 
 private:
     // Any failure leaves as "Barcoding job failed <tile> <batch> because <reason>".

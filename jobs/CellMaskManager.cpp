@@ -21,8 +21,8 @@ std::shared_ptr<const lumora::SegmentationMask<T>> CellMaskManager::loadSegmenta
         if (sizeChecked && (mask->cols != expectedSize.width || mask->rows != expectedSize.height)) {
             // Every later look-up indexes the masks as one image grid.
             throw lumora::InvalidFileError(fmt::format("Segmentation mask of {} x {} pixels, expected {} x {}: {}",
-                                                       mask->cols, mask->rows, expectedSize.width,
-                                                       expectedSize.height, path.string()));
+                                                       mask->cols, mask->rows, expectedSize.width, expectedSize.height,
+                                                       path.string()));
         }
         if (requireNonEmpty && mask->maxValue() == 0) {
             lumora::Logger::warning(
@@ -45,11 +45,11 @@ std::shared_ptr<const lumora::SegmentationMask<T>> CellMaskManager::loadSegmenta
 }
 
 template std::shared_ptr<const lumora::CellMask> CellMaskManager::loadSegmentationMask<uint16_t>(
-    const std::filesystem::path&, const std::string&, const std::string&, lumora::SegmentationMaskFile::MaskType,
-    bool, bool, bool, MaskSize);
+    const std::filesystem::path&, const std::string&, const std::string&, lumora::SegmentationMaskFile::MaskType, bool,
+    bool, bool, MaskSize);
 template std::shared_ptr<const lumora::NuclearMask> CellMaskManager::loadSegmentationMask<uint8_t>(
-    const std::filesystem::path&, const std::string&, const std::string&, lumora::SegmentationMaskFile::MaskType,
-    bool, bool, bool, MaskSize);
+    const std::filesystem::path&, const std::string&, const std::string&, lumora::SegmentationMaskFile::MaskType, bool,
+    bool, bool, MaskSize);
 
 CellMaskManager::CellMaskPair CellMaskManager::tryLoadSegmentationMasks(
     const std::filesystem::path& segmentationDirectory, const std::string& tile, const std::string& well,
@@ -64,9 +64,9 @@ CellMaskManager::CellMaskPair CellMaskManager::tryLoadSegmentationMasks(
     cellMask = loadSegmentationMask<uint16_t>(segmentationDirectory, tile, well, lumora::SegmentationMaskFile::Cell,
                                               errorOnMissing, errorOnInvalid, false, imageSize);
     const MaskSize nuclearSize = cellMask ? MaskSize{cellMask->cols, cellMask->rows} : imageSize;
-    nuclearMask = loadSegmentationMask<uint8_t>(segmentationDirectory, tile, well,
-                                                lumora::SegmentationMaskFile::Nuclear, errorOnMissing, errorOnInvalid,
-                                                true, nuclearSize);
+    nuclearMask =
+        loadSegmentationMask<uint8_t>(segmentationDirectory, tile, well, lumora::SegmentationMaskFile::Nuclear,
+                                      errorOnMissing, errorOnInvalid, true, nuclearSize);
     if (cellMask) {
         morphology = std::make_shared<const CellMorphologyStats>(*cellMask, nuclearMask.get());
         numCells = morphology->size();

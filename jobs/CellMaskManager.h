@@ -43,8 +43,7 @@ public:
     CellMaskPair tryLoadSegmentationMasks(const std::filesystem::path& segmentationDirectory, const std::string& tile,
                                           const std::string& well, bool errorOnMissing, bool errorOnInvalid,
                                           const std::shared_ptr<ResultSink>& aggregator,
-                                          lumora::SpatialRunParameters::WellLayout wellLayout,
-                                          MaskSize imageSize);
+                                          lumora::SpatialRunParameters::WellLayout wellLayout, MaskSize imageSize);
 
     // A counted job is done with the masks; the last one releases them.
     void incrementBatchCounter();
@@ -54,8 +53,8 @@ public:
     template <typename T>
     static std::shared_ptr<const lumora::SegmentationMask<T>> loadSegmentationMask(
         const std::filesystem::path& segmentationDirectory, const std::string& tile, const std::string& well,
-        lumora::SegmentationMaskFile::MaskType maskType, bool errorOnMissing, bool errorOnInvalid,
-        bool requireNonEmpty, MaskSize expectedSize = {});
+        lumora::SegmentationMaskFile::MaskType maskType, bool errorOnMissing, bool errorOnInvalid, bool requireNonEmpty,
+        MaskSize expectedSize = {});
 
     std::shared_ptr<const lumora::CellMask> cellMask;
     std::shared_ptr<const lumora::NuclearMask> nuclearMask;

@@ -29,8 +29,8 @@ constexpr const char* TIMER_NAME = "cellprofiler";
 
 std::filesystem::path absoluteCellMaskPath(const std::filesystem::path& inputDirectory, const std::string& well,
                                            const std::string& tile) {
-    return std::filesystem::absolute(lumora::SegmentationMaskFile::getFilename(
-        inputDirectory, tile, well, lumora::SegmentationMaskFile::Cell));
+    return std::filesystem::absolute(
+        lumora::SegmentationMaskFile::getFilename(inputDirectory, tile, well, lumora::SegmentationMaskFile::Cell));
 }
 
 // Whether `path` lies strictly below `root`, after resolving "." and "..".
@@ -159,9 +159,8 @@ void CellProfiler::removeJobDirectory(const std::filesystem::path& jobDirectory,
         }
         std::filesystem::remove_all(jobDirectory);
     } catch (const std::exception& e) {
-        lumora::Logger::warning(
-            fmt::format("Failed to remove cellprofiler {} job scratch space {}. {}", kind, jobDirectory.string(),
-                        e.what()));
+        lumora::Logger::warning(fmt::format("Failed to remove cellprofiler {} job scratch space {}. {}", kind,
+                                            jobDirectory.string(), e.what()));
     }
 }
 
@@ -196,14 +195,13 @@ std::shared_ptr<CellProfilerStats> CellProfiler::runCellProfilerSizeShape(const 
     return result;
 }
 
-std::pair<std::shared_ptr<CellProfilerStats>, std::shared_ptr<CellProfilerStats>>
-CellProfiler::runCellProfilerMorphology(const std::string& well, const std::string& tile, const std::string& batch,
-                                        const std::string& target) const {
+std::pair<std::shared_ptr<CellProfilerStats>, std::shared_ptr<CellProfilerStats>> CellProfiler::
+    runCellProfilerMorphology(const std::string& well, const std::string& tile, const std::string& batch,
+                              const std::string& target) const {
     lumora::Logger::info(fmt::format("Cell profiler morphology job start {} {} {}", tile, batch, target));
     std::pair<std::shared_ptr<CellProfilerStats>, std::shared_ptr<CellProfilerStats>> result;
 
-    const std::filesystem::path jobDirectory =
-        jobDirectoryFor(fmt::format("morphology/{}_{}_{}", tile, batch, target));
+    const std::filesystem::path jobDirectory = jobDirectoryFor(fmt::format("morphology/{}_{}_{}", tile, batch, target));
     const std::filesystem::path outputDirectory = jobDirectory / OUTPUT_DIRECTORY_NAME;
     std::filesystem::create_directories(jobDirectory);
     std::filesystem::create_directory(outputDirectory);
@@ -221,12 +219,12 @@ CellProfiler::runCellProfilerMorphology(const std::string& well, const std::stri
         lumora::Logger::info(fmt::format("Cell profiler morphology process returned after {} {} {} {}",
                                          timer.durationString(TIMER_NAME), tile, batch, target));
         try {
-            result.first = std::make_shared<CellProfilerStats>(
-                CellProfilerStats::Morphology::getFilename(outputDirectory), CellProfilerStats::Mode::Morphology,
-                tile, batch, target);
-            result.second = std::make_shared<CellProfilerStats>(
-                CellProfilerStats::MorphologyMinRes::getFilename(outputDirectory),
-                CellProfilerStats::Mode::MorphologyMinRes, tile, batch, target);
+            result.first =
+                std::make_shared<CellProfilerStats>(CellProfilerStats::Morphology::getFilename(outputDirectory),
+                                                    CellProfilerStats::Mode::Morphology, tile, batch, target);
+            result.second =
+                std::make_shared<CellProfilerStats>(CellProfilerStats::MorphologyMinRes::getFilename(outputDirectory),
+                                                    CellProfilerStats::Mode::MorphologyMinRes, tile, batch, target);
         } catch (const std::exception& e) {
             lumora::Logger::warning(fmt::format("Unable to parse cellprofiler morphology outputs. {}", e.what()));
         }
@@ -269,8 +267,8 @@ bool CellProfiler::writeMorphologyInputCSV(const std::filesystem::path& jobDirec
         std::filesystem::absolute(ProjectionImage::getFilename(inputDirectory, well, tile, batch, target));
     if (!std::filesystem::exists(projectionPath)) {
         lumora::Logger::warning(
-            fmt::format("Skipping cellprofiler morphology job {} {} {} due to missing projection image {}", tile,
-                        batch, target, projectionPath.string()));
+            fmt::format("Skipping cellprofiler morphology job {} {} {} due to missing projection image {}", tile, batch,
+                        target, projectionPath.string()));
         return false;
     }
     try {
@@ -287,10 +285,17 @@ bool CellProfiler::writeMorphologyInputCSV(const std::filesystem::path& jobDirec
 bool CellProfiler::runCellProfiler(const std::filesystem::path& jobDirectory,
                                    const std::filesystem::path& outputDirectory,
                                    const std::filesystem::path& pipelineFile) const {
-    std::vector<std::string> command = {executable.string(), "-L",  "ERROR",
-                                        "-r",                "-c",  "-i",
-                                        jobDirectory.string(), "-o", outputDirectory.string(),
-                                        "-p",                pipelineFile.string()};
+    std::vector<std::string> command = {executable.string(),
+                                        "-L",
+                                        "ERROR",
+                                        "-r",
+                                        "-c",
+                                        "-i",
+                                        jobDirectory.string(),
+                                        "-o",
+                                        outputDirectory.string(),
+                                        "-p",
+                                        pipelineFile.string()};
     if (timeoutAvailable) {
         command.insert(command.begin(), {TIMEOUT_UTILITY, TIMEOUT});
     }

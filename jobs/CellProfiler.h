@@ -39,13 +39,11 @@ public:
 
     // Null when nothing was measured (missing mask, CellProfiler failed).
     // An unreadable spreadsheet after a successful run is thrown.
-    std::shared_ptr<CellProfilerStats> runCellProfilerSizeShape(const std::string& well,
-                                                                const std::string& tile) const;
+    std::shared_ptr<CellProfilerStats> runCellProfilerSizeShape(const std::string& well, const std::string& tile) const;
     // First the full-resolution record, then the reduced-resolution one;
     // either may be null. Unreadable spreadsheets are only warned about.
-    std::pair<std::shared_ptr<CellProfilerStats>, std::shared_ptr<CellProfilerStats>>
-    runCellProfilerMorphology(const std::string& well, const std::string& tile, const std::string& batch,
-                              const std::string& target) const;
+    std::pair<std::shared_ptr<CellProfilerStats>, std::shared_ptr<CellProfilerStats>> runCellProfilerMorphology(
+        const std::string& well, const std::string& tile, const std::string& batch, const std::string& target) const;
 
     // Write jobDirectory/input.csv naming the absolute image paths; false
     // (with a warning) when an image is missing or the list cannot be written.

@@ -10,15 +10,13 @@
 #include <utility>
 
 CellProfilerJob::CellProfilerJob(std::shared_ptr<const CellProfiler> cellProfiler, std::string_view tile,
-                                 std::shared_ptr<const RunSettings> runSettings,
-                                 std::shared_ptr<ResultSink> aggregator)
+                                 std::shared_ptr<const RunSettings> runSettings, std::shared_ptr<ResultSink> aggregator)
     : lumora::TileJob(std::string(tile)), mode(static_cast<int32_t>(CellProfilerStats::Mode::SizeShape)),
       cellProfiler(std::move(cellProfiler)), runSettings(std::move(runSettings)), aggregator(std::move(aggregator)) {}
 
 CellProfilerJob::CellProfilerJob(std::shared_ptr<const CellProfiler> cellProfiler, std::string_view tile,
                                  std::string_view batch, std::string_view target,
-                                 std::shared_ptr<const RunSettings> runSettings,
-                                 std::shared_ptr<ResultSink> aggregator)
+                                 std::shared_ptr<const RunSettings> runSettings, std::shared_ptr<ResultSink> aggregator)
     : lumora::TileJob(std::string(tile), std::string(batch)),
       mode(static_cast<int32_t>(CellProfilerStats::Mode::Morphology)), target(target),
       cellProfiler(std::move(cellProfiler)), runSettings(std::move(runSettings)), aggregator(std::move(aggregator)) {}

@@ -59,10 +59,8 @@ std::pair<uint16_t, uint16_t> adjacentOrderStatistics(const uint16_t* values, si
     }
     // Low-byte counts of the bucket that holds x(rank); the last slot takes
     // every value of another bucket so that the loop needs no branch.
-    const std::array<uint32_t, BYTE_VALUES + 1> lowCounts =
-        countKeys<BYTE_VALUES + 1>(values, count, [bucket](uint16_t value) {
-            return (value >> 8) == bucket ? (value & 0xFFu) : BYTE_VALUES;
-        });
+    const std::array<uint32_t, BYTE_VALUES + 1> lowCounts = countKeys<BYTE_VALUES + 1>(
+        values, count, [bucket](uint16_t value) { return (value >> 8) == bucket ? (value & 0xFFu) : BYTE_VALUES; });
     size_t seen = below;
     unsigned low = 0;
     while (seen + lowCounts[low] < rank) {
@@ -88,8 +86,8 @@ std::pair<uint16_t, uint16_t> adjacentOrderStatistics(const uint16_t* values, si
 }
 
 int32_t saturateToInt32(int64_t value) {
-    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 // Every image of a tile is read at the cell mask's pixel index.
@@ -250,8 +248,8 @@ int32_t IntensityQuant::BlockBackground::at(float x, float y) const {
 
 std::vector<int32_t> IntensityQuant::calculateCellBackground(const lumora::SegmentationMask<uint16_t>& projection,
                                                              const lumora::CellMask& cellMask,
-                                                             const CellMorphologyStats& morphology,
-                                                             uint32_t blockSize, float percentile) {
+                                                             const CellMorphologyStats& morphology, uint32_t blockSize,
+                                                             float percentile) {
     const BlockBackground table = calculateBlockBackground(projection, cellMask, blockSize, percentile);
     std::vector<int32_t> background;
     background.reserve(morphology.cells.size());
@@ -262,21 +260,20 @@ std::vector<int32_t> IntensityQuant::calculateCellBackground(const lumora::Segme
 }
 
 void IntensityQuant::quantifyTargetIntensity(const lumora::SegmentationMask<uint16_t>& projection,
-                                             const lumora::CellMask& cellMask,
-                                             const lumora::NuclearMask* nuclearMask, CellBarcodeStats& record,
-                                             const std::vector<int32_t>& background, uint32_t targetIndex) {
+                                             const lumora::CellMask& cellMask, const lumora::NuclearMask* nuclearMask,
+                                             CellBarcodeStats& record, const std::vector<int32_t>& background,
+                                             uint32_t targetIndex) {
     requireCellMaskSize("Projection image", projection.rows, projection.cols, cellMask);
     if (nuclearMask) {
         requireCellMaskSize("Nuclear mask", nuclearMask->rows, nuclearMask->cols, cellMask);
     }
     if (targetIndex >= static_cast<uint32_t>(record.numTargets)) {
-        throw std::out_of_range(fmt::format("Target {} is beyond the {} targets of the intensity record", targetIndex,
-                                            record.numTargets));
+        throw std::out_of_range(
+            fmt::format("Target {} is beyond the {} targets of the intensity record", targetIndex, record.numTargets));
     }
     const size_t numCells = static_cast<size_t>(record.numCells);
     if (background.size() < numCells) {
-        throw std::invalid_argument(
-            fmt::format("{} backgrounds given for {} cells", background.size(), numCells));
+        throw std::invalid_argument(fmt::format("{} backgrounds given for {} cells", background.size(), numCells));
     }
     std::vector<int64_t> cellSums(numCells, 0);
     std::vector<int64_t> nuclearSums(nuclearMask ? numCells : 0, 0);
@@ -285,8 +282,8 @@ void IntensityQuant::quantifyTargetIntensity(const lumora::SegmentationMask<uint
         sumCellPixels<true>(cellMask.pixels.data(), projection.pixels.data(), nuclearMask->pixels.data(), numPixels,
                             background.data(), cellSums, nuclearSums);
     } else {
-        sumCellPixels<false>(cellMask.pixels.data(), projection.pixels.data(), nullptr, numPixels,
-                             background.data(), cellSums, nuclearSums);
+        sumCellPixels<false>(cellMask.pixels.data(), projection.pixels.data(), nullptr, numPixels, background.data(),
+                             cellSums, nuclearSums);
     }
     const size_t rowStart = size_t{targetIndex} * numCells;
     storeSums(record.cellCounts.data() + rowStart, cellSums);
@@ -298,8 +295,8 @@ void IntensityQuant::quantifyTargetIntensity(const lumora::SegmentationMask<uint
 void IntensityQuant::processAllTargets(IntensityQuantInputFiles& inputFiles, CellBarcodeStats& record,
                                        const CellMorphologyStats& morphology, std::vector<std::string> targets) {
     if (targets.size() != static_cast<size_t>(record.numTargets)) {
-        throw std::invalid_argument(fmt::format("{} targets given for an intensity record of {} targets",
-                                                targets.size(), record.numTargets));
+        throw std::invalid_argument(
+            fmt::format("{} targets given for an intensity record of {} targets", targets.size(), record.numTargets));
     }
     for (size_t t = 0; t < targets.size(); ++t) {
         const auto target = static_cast<uint32_t>(t);
@@ -313,8 +310,8 @@ void IntensityQuant::processAllTargets(IntensityQuantInputFiles& inputFiles, Cel
             }
             const std::vector<int32_t> background = calculateCellBackground(
                 *inputFiles.projection, *inputFiles.cellMask, morphology, BLOCK_SIZE, BACKGROUND_PERCENTILE);
-            quantifyTargetIntensity(*inputFiles.projection, *inputFiles.cellMask, inputFiles.nuclearMask.get(),
-                                    record, background, target);
+            quantifyTargetIntensity(*inputFiles.projection, *inputFiles.cellMask, inputFiles.nuclearMask.get(), record,
+                                    background, target);
         } catch (const lumora::MissingFileError&) {
             throw; // only an image the run's policy makes fatal gets here
         } catch (const lumora::InvalidFileError&) {

@@ -49,15 +49,14 @@ bool IntensityQuantInputFiles::loadTargetProjectionImage(const std::string& targ
 
 bool IntensityQuantInputFiles::loadCellAndNuclearSegmentationMasks() {
     const std::filesystem::path segmentationDirectory = runDirectory / "CellSegmentation";
-    cellMask = CellMaskManager::loadSegmentationMask<uint16_t>(segmentationDirectory, tile, well,
-                                                               lumora::SegmentationMaskFile::Cell, errorOnMissing,
-                                                               errorOnInvalid, false);
+    cellMask = CellMaskManager::loadSegmentationMask<uint16_t>(
+        segmentationDirectory, tile, well, lumora::SegmentationMaskFile::Cell, errorOnMissing, errorOnInvalid, false);
     MaskSize nuclearSize;
     if (cellMask) {
         nuclearSize = MaskSize{cellMask->cols, cellMask->rows};
     }
     nuclearMask = CellMaskManager::loadSegmentationMask<uint8_t>(segmentationDirectory, tile, well,
-                                                                 lumora::SegmentationMaskFile::Nuclear,
-                                                                 errorOnMissing, errorOnInvalid, true, nuclearSize);
+                                                                 lumora::SegmentationMaskFile::Nuclear, errorOnMissing,
+                                                                 errorOnInvalid, true, nuclearSize);
     return cellMask != nullptr;
 }

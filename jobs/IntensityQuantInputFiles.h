@@ -16,9 +16,8 @@ class Panel;
 // projection image either skips its target (with a warning) or is fatal.
 class IntensityQuantInputFiles {
 public:
-    IntensityQuantInputFiles(std::filesystem::path runDirectory, std::string tile, std::string well,
-                             std::string batch, std::shared_ptr<const lumora::Panel> panel, bool errorOnInvalid,
-                             bool errorOnMissing);
+    IntensityQuantInputFiles(std::filesystem::path runDirectory, std::string tile, std::string well, std::string batch,
+                             std::shared_ptr<const lumora::Panel> panel, bool errorOnInvalid, bool errorOnMissing);
 
     // Replaces `projection` with the target's image; false (and `projection`
     // null) when the target is to be skipped. An image whose size differs

@@ -22,8 +22,8 @@ IntensityQuantJob::IntensityQuantJob(std::string_view tile, std::string_view bat
                                      std::shared_ptr<ResultSink> aggregator,
                                      std::shared_ptr<CellMaskManager> cellMaskManager)
     : lumora::TileJob(std::string(tile), std::string(batch), "Intensity quant job"),
-      runSettings(std::move(runSettings)),
-      aggregator(std::move(aggregator)), cellMaskManager(std::move(cellMaskManager)) {}
+      runSettings(std::move(runSettings)), aggregator(std::move(aggregator)),
+      cellMaskManager(std::move(cellMaskManager)) {}
 
 void IntensityQuantJob::run() {
     lumora::Logger::info(fmt::format("Intensity quant job start {} {}", tile, batch));
@@ -32,9 +32,9 @@ void IntensityQuantJob::run() {
     const FilesystemManager& filesystem = *runSettings->filesystem;
     const std::string well = runParameters.getWell(tile);
 
-    auto inputFiles = std::make_shared<IntensityQuantInputFiles>(filesystem.inputDirectory, tile, well, batch,
-                                                                 runSettings->panel, options.errorOnInvalid,
-                                                                 options.errorOnMissing);
+    auto inputFiles =
+        std::make_shared<IntensityQuantInputFiles>(filesystem.inputDirectory, tile, well, batch, runSettings->panel,
+                                                   options.errorOnInvalid, options.errorOnMissing);
     const CellMaskManager::CellMaskPair masks = cellMaskManager->tryLoadSegmentationMasks(
         filesystem.segmentationDirectory, tile, well, options.errorOnMissing, options.errorOnInvalid, aggregator,
         runParameters.wellLayout, MaskSize{runParameters.imageWidth, runParameters.imageHeight});
@@ -51,9 +51,9 @@ void IntensityQuantJob::run() {
     }
 
     const std::vector<std::string>& targets = runSettings->panel->imagingBatch2TargetNames.at(batch);
-    auto record = std::make_shared<CellBarcodeStats>(static_cast<int32_t>(cellMaskManager->numCells),
-                                                     static_cast<int32_t>(targets.size()),
-                                                     inputFiles->nuclearMask != nullptr);
+    auto record =
+        std::make_shared<CellBarcodeStats>(static_cast<int32_t>(cellMaskManager->numCells),
+                                           static_cast<int32_t>(targets.size()), inputFiles->nuclearMask != nullptr);
     IntensityQuant::processAllTargets(*inputFiles, *record, *morphology, targets);
     cellMaskManager->incrementBatchCounter();
 

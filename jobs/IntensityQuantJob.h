@@ -16,8 +16,7 @@ class RunSettings;
 class IntensityQuantJob : public lumora::TileJob {
 public:
     IntensityQuantJob(std::string_view tile, std::string_view batch, std::shared_ptr<const RunSettings> runSettings,
-                      std::shared_ptr<ResultSink> aggregator,
-                      std::shared_ptr<CellMaskManager> cellMaskManager);
+                      std::shared_ptr<ResultSink> aggregator, std::shared_ptr<CellMaskManager> cellMaskManager);
 
 private:
     // Any failure leaves as "Intensity quant job failed <tile> <batch> because <reason>".

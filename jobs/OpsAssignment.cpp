@@ -141,8 +141,7 @@ void parseBam(const std::filesystem::path& bamFile, OpsTileBatchStats::SpacerGro
             nm = NM_UNKNOWN;
         }
         // A reference number outside the header's list names no spacer and is not counted.
-        const bool knownReference =
-            alignment.RefID >= 0 && static_cast<size_t>(alignment.RefID) < references.size();
+        const bool knownReference = alignment.RefID >= 0 && static_cast<size_t>(alignment.RefID) < references.size();
         const std::string& spacerName = knownReference ? references[alignment.RefID].RefName : noReference;
         groupStats.recordSpacerAlignment(readId, spacerName, nm, alignment.MapQuality, inWellMask, width, height);
     }
@@ -190,8 +189,8 @@ void processAllScaffolds(const ScaffoldParameters& parameters, const std::shared
 
     const auto dissBatch = panel->dissBatches.find(batch);
     if (dissBatch == panel->dissBatches.end()) {
-        throw std::runtime_error(fmt::format("OPS batch {} is not a direct-in-sample sequencing batch of the panel",
-                                             batch));
+        throw std::runtime_error(
+            fmt::format("OPS batch {} is not a direct-in-sample sequencing batch of the panel", batch));
     }
     const lumora::Panel::DISSBatch batchSettings = dissBatch->second;
 

@@ -16,7 +16,9 @@ std::filesystem::path PthOutput::getFastq(const std::string& well, const std::st
     return outputDirectory / fmt::format("Samples/Well{}/{}_{}_R1.fastq.gz", well, well, batch);
 }
 
-std::filesystem::path PthOutput::getLog() const { return outputDirectory / "info/Plinth.log"; }
+std::filesystem::path PthOutput::getLog() const {
+    return outputDirectory / "info/Plinth.log";
+}
 
 Plinth::Plinth(std::filesystem::path outputDirectory, std::filesystem::path executable)
     : executable(std::move(executable)), outputDirectory(std::move(outputDirectory)) {

@@ -31,8 +31,8 @@ public:
     // The polony-to-cell step of updateZTile on plain arrays: `samples` holds
     // one sample number per polony, `locations` its (x, y) pair in cell-mask
     // pixels. `cellMask` may be null (no polony lies on a cell).
-    void assignPolonies(const std::vector<uint16_t>& samples, const float* locations,
-                        const lumora::CellMask* cellMask, const lumora::NuclearMask* nuclearMask, uint64_t zIndex);
+    void assignPolonies(const std::vector<uint16_t>& samples, const float* locations, const lumora::CellMask* cellMask,
+                        const lumora::NuclearMask* nuclearMask, uint64_t zIndex);
     // Sums another plane's indexing statistics into `indexingStats`.
     void accumulateIndexingStats(const lumora::IndexingStats& other);
 

@@ -59,8 +59,9 @@ void CellBarcodeStats::writeCountsToBinary(const std::filesystem::path& path,
     const auto numTargets = static_cast<int32_t>(targetNames.size());
     const size_t numValues = static_cast<size_t>(numTargets) * static_cast<size_t>(std::max(numCells, 0));
     if (cellCounts.size() != numValues || nuclearCounts.size() != numValues) {
-        throw std::runtime_error(fmt::format("Cell barcode stats for {} targets and {} cells do not fit their counts: {}",
-                                             numTargets, numCells, path.string()));
+        throw std::runtime_error(
+            fmt::format("Cell barcode stats for {} targets and {} cells do not fit their counts: {}", numTargets,
+                        numCells, path.string()));
     }
     std::vector<char> buffer;
     append(buffer, &MAGIC_NUMBER, 4);
@@ -121,8 +122,8 @@ CellBarcodeStats::CellBarcodeStats(const std::filesystem::path& path) {
         throw std::runtime_error(fmt::format("Negative target or cell count in cell barcode stats file {}", name));
     }
     std::vector<uint8_t> nameLengths(static_cast<size_t>(numTargets));
-    readOrThrow(in, nameLengths.data(), nameLengths.size(), "Failed to read target name lengths from cell barcode stats file {}",
-                name);
+    readOrThrow(in, nameLengths.data(), nameLengths.size(),
+                "Failed to read target name lengths from cell barcode stats file {}", name);
     size_t namesSize = 0;
     for (const uint8_t length : nameLengths) {
         namesSize += length;
@@ -134,7 +135,8 @@ CellBarcodeStats::CellBarcodeStats(const std::filesystem::path& path) {
     const uint64_t matrixBytes = numValues * sizeof(int32_t);
     const std::uintmax_t fileSize = std::filesystem::file_size(path);
     if (fileSize < valuesOffset + matrixBytes) {
-        throw std::runtime_error(fmt::format("Failed to read cell barcode counts from cell barcode stats file {}", name));
+        throw std::runtime_error(
+            fmt::format("Failed to read cell barcode counts from cell barcode stats file {}", name));
     }
     if (fileSize < valuesOffset + 2 * matrixBytes) {
         throw std::runtime_error(

@@ -207,8 +207,7 @@ std::filesystem::path CellProfilerStats::Morphology::getFilename(const std::file
 
 std::filesystem::path CellProfilerStats::Morphology::getFilename(const std::filesystem::path& root,
                                                                  const std::string& well, const std::string& tile,
-                                                                 const std::string& batch,
-                                                                 const std::string& target) {
+                                                                 const std::string& batch, const std::string& target) {
     return root / fmt::format("Morphology/Well{}/{}_{}_{}_CellProfilerMorphology.csv", well, batch, tile, target);
 }
 
@@ -217,12 +216,10 @@ std::filesystem::path CellProfilerStats::MorphologyMinRes::getFilename(const std
 }
 
 std::filesystem::path CellProfilerStats::MorphologyMinRes::getFilename(const std::filesystem::path& root,
-                                                                       const std::string& well,
-                                                                       const std::string& tile,
+                                                                       const std::string& well, const std::string& tile,
                                                                        const std::string& batch,
                                                                        const std::string& target) {
-    return root /
-           fmt::format("Morphology/Well{}/{}_{}_{}_CellProfilerMorphologyMinRes.csv", well, batch, tile, target);
+    return root / fmt::format("Morphology/Well{}/{}_{}_{}_CellProfilerMorphologyMinRes.csv", well, batch, tile, target);
 }
 
 CellProfilerStats::CellProfilerStats(const std::filesystem::path& csvPath, Mode mode, std::string tile,
@@ -232,10 +229,17 @@ CellProfilerStats::CellProfilerStats(const std::filesystem::path& csvPath, Mode 
         throw lumora::MissingFileError(fmt::format("cellprofiler stats file does not exist {}", csvPath.string()));
     }
     switch (mode) {
-    case Mode::MorphologyMinRes: readCSVStats<MorphologyMinRes>(csvPath); break;
-    case Mode::Morphology: readCSVStats<Morphology>(csvPath); break;
-    case Mode::SizeShape: readCSVStats<SizeShape>(csvPath); break;
-    default: throw std::runtime_error("Unknown cellprofiler mode");
+    case Mode::MorphologyMinRes:
+        readCSVStats<MorphologyMinRes>(csvPath);
+        break;
+    case Mode::Morphology:
+        readCSVStats<Morphology>(csvPath);
+        break;
+    case Mode::SizeShape:
+        readCSVStats<SizeShape>(csvPath);
+        break;
+    default:
+        throw std::runtime_error("Unknown cellprofiler mode");
     }
 }
 
@@ -305,18 +309,26 @@ std::vector<std::string> CellProfilerStats::getColumnsForMode() const {
 
 std::vector<std::string> CellProfilerStats::getColumns() const {
     switch (mode) {
-    case Mode::SizeShape: return getColumnsForMode<SizeShape>();
-    case Mode::Morphology: return getColumnsForMode<Morphology>();
-    case Mode::MorphologyMinRes: return getColumnsForMode<MorphologyMinRes>();
-    default: throw std::runtime_error("Unkonwn cellprofiler mode");
+    case Mode::SizeShape:
+        return getColumnsForMode<SizeShape>();
+    case Mode::Morphology:
+        return getColumnsForMode<Morphology>();
+    case Mode::MorphologyMinRes:
+        return getColumnsForMode<MorphologyMinRes>();
+    default:
+        throw std::runtime_error("Unkonwn cellprofiler mode");
     }
 }
 
 std::string CellProfilerStats::modeStr() const {
     switch (mode) {
-    case Mode::SizeShape: return "size-shape";
-    case Mode::Morphology: return "morphology";
-    case Mode::MorphologyMinRes: return "morphology min-res";
-    default: throw std::runtime_error("Unkonwn cellprofiler mode");
+    case Mode::SizeShape:
+        return "size-shape";
+    case Mode::Morphology:
+        return "morphology";
+    case Mode::MorphologyMinRes:
+        return "morphology min-res";
+    default:
+        throw std::runtime_error("Unkonwn cellprofiler mode");
     }
 }

@@ -61,8 +61,8 @@ OpsTileBatchStats::SpacerGroupStats::SpacerGroupStats(const nlohmann::json& json
 
 void OpsTileBatchStats::SpacerGroupStats::recordSpacerAlignment(const ReadId& readId, const std::string& spacerName,
                                                                 uint8_t nm, uint16_t mappingQuality,
-                                                                const std::vector<uint8_t>& inWellMask,
-                                                                uint32_t width, uint32_t height) {
+                                                                const std::vector<uint8_t>& inWellMask, uint32_t width,
+                                                                uint32_t height) {
     if (spacerName.empty()) {
         return;
     }
@@ -111,8 +111,8 @@ void OpsTileBatchStats::SpacerGroupStats::assignCellsToSpacers() {
                 cell.spacerAssignment = spacer;
             }
         }
-        cell.confidence = cell.countSum != 0 ? static_cast<float>(cell.maxCount / (cell.countSum + 1.0))
-                                             : NO_CONFIDENCE;
+        cell.confidence =
+            cell.countSum != 0 ? static_cast<float>(cell.maxCount / (cell.countSum + 1.0)) : NO_CONFIDENCE;
         if (cell.confidence > ASSIGNMENT_THRESHOLD) {
             assignedSpacers.insert(cell.spacerAssignment);
             if (cell.maxCount == cell.countSum) {
@@ -235,8 +235,9 @@ void OpsTileBatchStats::assignCellsToSpacers() {
     }
 }
 
-void OpsTileBatchStats::buildSpacerAssignmentArray(const std::shared_ptr<const lumora::Panel>& panel,
-                                                   const std::shared_ptr<const lumora::SpacerManifest>& spacerManifest) {
+void OpsTileBatchStats::buildSpacerAssignmentArray(
+    const std::shared_ptr<const lumora::Panel>& panel,
+    const std::shared_ptr<const lumora::SpacerManifest>& spacerManifest) {
     const auto& names = panel->opsBatch2SpacerGroups.at(batch);
     spacerAssignments.reserve(spacerAssignments.size() + size_t{numCells} * names.size());
     const float notMeasured = std::numeric_limits<float>::quiet_NaN();
@@ -254,10 +255,10 @@ void OpsTileBatchStats::buildSpacerAssignmentArray(const std::shared_ptr<const l
             return found == map.end() ? std::string(NOT_AVAILABLE) : found->second;
         };
         for (const auto& [label, cell] : site->second.cells) {
-            spacerAssignments.push_back(SpacerAssignment{
-                cell.spacerAssignment, lookUp(spacer2Gene, cell.spacerAssignment),
-                lookUp(spacer2ControlType, cell.spacerAssignment), cell.maxCount, cell.countSum,
-                cell.confidence == NO_CONFIDENCE ? notMeasured : cell.confidence});
+            spacerAssignments.push_back(
+                SpacerAssignment{cell.spacerAssignment, lookUp(spacer2Gene, cell.spacerAssignment),
+                                 lookUp(spacer2ControlType, cell.spacerAssignment), cell.maxCount, cell.countSum,
+                                 cell.confidence == NO_CONFIDENCE ? notMeasured : cell.confidence});
         }
     }
 }

@@ -196,7 +196,9 @@ FilesystemManager::FilesystemManager(const std::shared_ptr<const RunOptions>& op
     }
 }
 
-FilesystemManager::~FilesystemManager() { removeTemporaryDirectory(); }
+FilesystemManager::~FilesystemManager() {
+    removeTemporaryDirectory();
+}
 
 void FilesystemManager::removeTemporaryDirectory() const {
     std::error_code ignored;
@@ -293,7 +295,8 @@ void FilesystemManager::downloadConfigFiles() {
             customRunManifest = remoteAnalysis->downloadRunManifestCSV(customRunManifest);
             if (!fileExists(customRunManifest)) {
                 if (!requested.empty()) {
-                    throw std::runtime_error(fmt::format("Failed to download custom run manifest {}", requested.string()));
+                    throw std::runtime_error(
+                        fmt::format("Failed to download custom run manifest {}", requested.string()));
                 }
                 lumora::Logger::warning("Failed to download RunManifest.csv. Attempting to download RunManifest.json");
                 customRunManifest = remoteAnalysis->downloadRunManifestJSON(fs::path());
@@ -309,8 +312,8 @@ void FilesystemManager::downloadConfigFiles() {
             customTcaManifest = remoteAnalysis->downloadSpacerManifestCSV(customTcaManifest);
             if (!fileExists(customTcaManifest)) {
                 if (!requested.empty()) {
-                    throw std::runtime_error(fmt::format(
-                        "Failed to download custom target cell assignment manifest {}", requested.string()));
+                    throw std::runtime_error(fmt::format("Failed to download custom target cell assignment manifest {}",
+                                                         requested.string()));
                 }
                 lumora::Logger::debug("Failed to download TargetCellAssignmentManifest.csv. Attempting to download "
                                       "TargetCellAssignmentManifest.json");
@@ -380,9 +383,9 @@ void FilesystemManager::copyConfigFilesToOutputDir() {
 }
 
 std::vector<std::string> FilesystemManager::runManifestImportWords(int kitType, const fs::path& csv,
-                                                                 const fs::path& json, const fs::path& issuesFile,
-                                                                 const fs::path& runParametersFile,
-                                                                 const fs::path& panelFile) {
+                                                                   const fs::path& json, const fs::path& issuesFile,
+                                                                   const fs::path& runParametersFile,
+                                                                   const fs::path& panelFile) {
     const std::string kit = kitWord(kitType);
     std::vector<std::string> words = {"spatial", "import", csv.string()};
     words.insert(words.end(), {"--output", json.string(), "--errorFile", issuesFile.string(), "--logLevel", "quiet"});
@@ -395,8 +398,7 @@ std::vector<std::string> FilesystemManager::runManifestImportWords(int kitType, 
 }
 
 void FilesystemManager::exportRunManifestCsvToJson(const std::shared_ptr<const lumora::Panel>& panel,
-                                                   const fs::path& runParametersFile,
-                                                   const fs::path& panelFile) const {
+                                                   const fs::path& runParametersFile, const fs::path& panelFile) const {
     if (!runManifestIsCsv) {
         return;
     }
@@ -411,7 +413,8 @@ void FilesystemManager::exportRunManifestCsvToJson(const std::shared_ptr<const l
         return;
     }
     if (!fileExists(issues)) {
-        throw std::runtime_error(fmt::format("Unknown failure occurred while parsing CSV run manifest {}", csv.string()));
+        throw std::runtime_error(
+            fmt::format("Unknown failure occurred while parsing CSV run manifest {}", csv.string()));
     }
     logIssueErrors(issues, "Run manifest error: ");
     throw std::runtime_error(fmt::format("Run manifest parser exited with nonzero return code {}, See details in {}",
@@ -432,13 +435,13 @@ void FilesystemManager::exportTcaManifestCsvToJson(const fs::path& panelFile) co
         return;
     }
     if (!fileExists(issues)) {
-        throw std::runtime_error(fmt::format(
-            "Unknown failure occurred while parsing CSV target cell assignment manifest {}", csv.string()));
+        throw std::runtime_error(
+            fmt::format("Unknown failure occurred while parsing CSV target cell assignment manifest {}", csv.string()));
     }
     logIssueErrors(issues, "Target cell assignment manifest error: ");
-    throw std::runtime_error(fmt::format(
-        "Target cell assignment manifest parser exited with nonzero return code {}, See details in {}", result,
-        issues.string()));
+    throw std::runtime_error(
+        fmt::format("Target cell assignment manifest parser exited with nonzero return code {}, See details in {}",
+                    result, issues.string()));
 }
 
 void FilesystemManager::createOpsLogDirectories() const {

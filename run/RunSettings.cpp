@@ -44,8 +44,8 @@ std::string describeSet(const std::set<std::string>& names) {
 
 void requireTool(const std::filesystem::path& tool, const std::string& name, const std::string& option) {
     if (!lumora::commandExists(tool.string())) {
-        throw std::runtime_error(fmt::format(
-            "For run with OPS batch(es) {} must exist in the PATH or be specified with {}", name, option));
+        throw std::runtime_error(
+            fmt::format("For run with OPS batch(es) {} must exist in the PATH or be specified with {}", name, option));
     }
 }
 
@@ -53,13 +53,12 @@ void requireTool(const std::filesystem::path& tool, const std::string& name, con
 
 RunSettings::RunSettings(std::shared_ptr<const lumora::Panel> panelRecord,
                          std::shared_ptr<const lumora::SpatialRunParameters> runParametersRecord,
-                         std::shared_ptr<const RunOptions> optionsRecord,
-                         std::shared_ptr<FilesystemManager> workspace)
+                         std::shared_ptr<const RunOptions> optionsRecord, std::shared_ptr<FilesystemManager> workspace)
     : analysisId("qln." + lumora::generateUUID(ANALYSIS_ID_BYTES)), panel(std::move(panelRecord)),
       runParameters(std::move(runParametersRecord)), options(std::move(optionsRecord)),
       filesystem(std::move(workspace)) {
-    cellprofilerExecutable = options->cellprofiler.empty() ? std::filesystem::path(DEFAULT_CELLPROFILER)
-                                                           : options->cellprofiler;
+    cellprofilerExecutable =
+        options->cellprofiler.empty() ? std::filesystem::path(DEFAULT_CELLPROFILER) : options->cellprofiler;
 
     if (options->tileRegex.empty()) {
         tiles = runParameters->tiles;

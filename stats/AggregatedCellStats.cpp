@@ -7,8 +7,7 @@
 #include <utility>
 
 AggregatedCellStats::AggregatedCellStats(std::shared_ptr<const lumora::Panel> panel, std::vector<std::string> tiles,
-                                         std::vector<std::string> allBatches,
-                                         std::vector<std::string> barcodingBatches,
+                                         std::vector<std::string> allBatches, std::vector<std::string> barcodingBatches,
                                          std::vector<std::string> imagingBatches)
     : panel(std::move(panel)), allBatches(std::move(allBatches)), barcodingBatches(std::move(barcodingBatches)),
       imagingBatches(std::move(imagingBatches)), tiles(std::move(tiles)) {}

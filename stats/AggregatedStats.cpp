@@ -144,8 +144,8 @@ void AggregatedStats::Initialize(const std::shared_ptr<const lumora::SpatialRunP
         runStats->spacerStats->batches[batchName] = batch;
         for (const auto& target : panel->dissBatches.at(batchName).targets) {
             if (target.doCellAssignment) {
-                batch->spacerGroups[target.name] = std::make_shared<SpacerStats::SpacerGroup>(target.name,
-                                                                                              maxUnassignedSpacer);
+                batch->spacerGroups[target.name] =
+                    std::make_shared<SpacerStats::SpacerGroup>(target.name, maxUnassignedSpacer);
             }
         }
         // A well lists the target sites of every OPS batch run in it, with or
@@ -164,9 +164,9 @@ void AggregatedStats::Initialize(const std::shared_ptr<const lumora::SpatialRunP
             for (const auto& site : runManifest->location2SpacerGroups.at(wellName)) {
                 if (batch->spacerGroups.count(site) == 0) {
                     if (panelSites.count(site) == 0) {
-                        lumora::Logger::warning(fmt::format(
-                            "Target site {} of well {} is not a target site of any OPS batch in the panel",
-                            site, wellName));
+                        lumora::Logger::warning(
+                            fmt::format("Target site {} of well {} is not a target site of any OPS batch in the panel",
+                                        site, wellName));
                     }
                     continue;
                 }
@@ -307,10 +307,9 @@ void AggregatedStats::AccumulatePolonyBarcodingStats(const std::shared_ptr<const
                                    tileCytoStats, wellName, batchName);
 }
 
-AggregatedStats::PolonyDensityCounts
-AggregatedStats::countPolonyDensity(const PolonyBarcodingStats* polonies, const std::string& tile,
-                                    lumora::SpatialRunParameters::WellLayout wellLayout, uint32_t imageWidth,
-                                    uint32_t imageHeight) {
+AggregatedStats::PolonyDensityCounts AggregatedStats::countPolonyDensity(
+    const PolonyBarcodingStats* polonies, const std::string& tile, lumora::SpatialRunParameters::WellLayout wellLayout,
+    uint32_t imageWidth, uint32_t imageHeight) {
     const lumora::GZipDecompressor decompressor;
     const std::vector<uint8_t> wellMask = TileCytoStats::getConfluencyMask(tile, wellLayout, decompressor);
     PolonyDensityCounts counts;
@@ -432,11 +431,10 @@ void AggregatedStats::AccumulateTileCellMorphologyStats(const std::shared_ptr<co
     entry->second->morphology = morphology;
 }
 
-void AggregatedStats::AccumulateTileBatchSpacerStats(const std::shared_ptr<OpsTileBatchStats>& record,
-                                                     const std::shared_ptr<const lumora::Panel>& panel,
-                                                     const std::shared_ptr<const lumora::SpacerManifest>& spacerManifest,
-                                                     const std::string& wellName, const std::string& tile,
-                                                     const std::string& batchName, uint64_t numCells) {
+void AggregatedStats::AccumulateTileBatchSpacerStats(
+    const std::shared_ptr<OpsTileBatchStats>& record, const std::shared_ptr<const lumora::Panel>& panel,
+    const std::shared_ptr<const lumora::SpacerManifest>& spacerManifest, const std::string& wellName,
+    const std::string& tile, const std::string& batchName, uint64_t numCells) {
     const auto well = getWellBatchSpacerStats(wellName, batchName);
     if (numCells == 0) {
         lumora::Logger::warning("Skipping aggregation of spacer stats for tile with 0 cells");
@@ -512,19 +510,19 @@ std::shared_ptr<CytoStats::Well> AggregatedStats::getCytoWellStats(const std::st
 }
 
 std::shared_ptr<CytoStats::Batch> AggregatedStats::getCytoWellBatchStats(const std::string& well,
-                                                                        const std::string& batch) const {
+                                                                         const std::string& batch) const {
     const auto wellStats = getCytoWellStats(well);
     const auto found = wellStats->batches.find(batch);
     if (found == wellStats->batches.end()) {
-        throw std::out_of_range(fmt::format(
-            "Well {} batch {} requested for aggregation not found in runStats->CytoStats->Wells[]->Batches", well,
-            batch));
+        throw std::out_of_range(
+            fmt::format("Well {} batch {} requested for aggregation not found in runStats->CytoStats->Wells[]->Batches",
+                        well, batch));
     }
     return found->second;
 }
 
 std::shared_ptr<SpacerStats::Well> AggregatedStats::getWellBatchSpacerStats(const std::string& well,
-                                                                           const std::string& batch) const {
+                                                                            const std::string& batch) const {
     if (!runStats->spacerStats || runStats->spacerStats->batches.count(batch) == 0) {
         throw std::out_of_range(
             fmt::format("Batch {} requested for aggregation not found in runStats->SpacerStats->Batches", batch));
@@ -547,7 +545,7 @@ std::shared_ptr<DemuxStats::Batch> AggregatedStats::getDemuxBatch(const std::str
 }
 
 std::shared_ptr<DemuxStats::Well> AggregatedStats::getDemuxWell(const std::shared_ptr<DemuxStats::Batch>& batch,
-                                                               const std::string& well) {
+                                                                const std::string& well) {
     if (!batch) {
         return nullptr;
     }
@@ -555,7 +553,9 @@ std::shared_ptr<DemuxStats::Well> AggregatedStats::getDemuxWell(const std::share
     return found == batch->wells.end() ? nullptr : found->second;
 }
 
-std::shared_ptr<DemuxStats::DemuxStats> AggregatedStats::getDemuxStats() const { return runStats->demuxStats; }
+std::shared_ptr<DemuxStats::DemuxStats> AggregatedStats::getDemuxStats() const {
+    return runStats->demuxStats;
+}
 
 void AggregatedStats::PostProcess(const std::shared_ptr<const lumora::SpatialRunParameters>& runParameters) {
     // The steps add well totals into batch and run records, so a second
@@ -610,9 +610,9 @@ void AggregatedStats::PostProcessCytoStats(const std::shared_ptr<const lumora::S
             ++contributing;
         }
     }
-    root->averageAssignedCountsPerMM2 =
-        contributing >= 1 ? (runParameters->pixelPerMM2 / static_cast<double>(contributing)) * sum
-                          : JsonUtils::PLACEHOLDER;
+    root->averageAssignedCountsPerMM2 = contributing >= 1
+                                            ? (runParameters->pixelPerMM2 / static_cast<double>(contributing)) * sum
+                                            : JsonUtils::PLACEHOLDER;
 }
 
 void AggregatedStats::PostProcessSpacerStats() {
@@ -639,8 +639,7 @@ void AggregatedStats::PostProcessSpacerStats() {
                 total.extraCellularDensity += site->extraCellularDensity;
                 total.uniqueTargetsPerCell += site->uniqueTargetsPerCell;
                 total.assignedTargets.insert(site->assignedTargets.begin(), site->assignedTargets.end());
-                total.abundantTargetCounts.insert(total.abundantTargetCounts.end(),
-                                                  site->abundantTargetCounts.begin(),
+                total.abundantTargetCounts.insert(total.abundantTargetCounts.end(), site->abundantTargetCounts.begin(),
                                                   site->abundantTargetCounts.end());
                 total.abundantCountsSorted = false;
                 for (const auto& [sequence, record] : site->unassignedSequences) {

@@ -78,8 +78,7 @@ public:
     void AccumulateTileCytoStats(const std::shared_ptr<const TileCytoStats>& tileCytoStats, const std::string& well,
                                  const std::shared_ptr<const lumora::Panel>& panel);
     void AccumulateTileCellMorphologyStats(const std::shared_ptr<const CellMorphologyStats>& morphology,
-                                           const std::string& tile, const std::string& well,
-                                           const std::string& label);
+                                           const std::string& tile, const std::string& well, const std::string& label);
     void AccumulateTileBatchSpacerStats(const std::shared_ptr<OpsTileBatchStats>& record,
                                         const std::shared_ptr<const lumora::Panel>& panel,
                                         const std::shared_ptr<const lumora::SpacerManifest>& spacerManifest,

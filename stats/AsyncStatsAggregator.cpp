@@ -57,14 +57,13 @@ void handOver(moodycamel::ConcurrentQueue<T>& queue, T record) {
 } // namespace
 
 AsyncStatsAggregator::AsyncStatsAggregator(std::shared_ptr<const RunSettings> runSettings)
-    : runSettings(std::move(runSettings)),
-      tileCytoQueue(queueSize(this->runSettings.get(), 1)),
-      barcodingQueue(queueSize(this->runSettings.get(),
-                               this->runSettings ? this->runSettings->barcodingBatches.size() : 0)),
-      intensityQueue(queueSize(this->runSettings.get(),
-                               this->runSettings ? this->runSettings->imagingBatches.size() : 0)),
-      cellProfilerQueue(queueSize(this->runSettings.get(),
-                                  this->runSettings ? this->runSettings->imagingBatches.size() : 0)),
+    : runSettings(std::move(runSettings)), tileCytoQueue(queueSize(this->runSettings.get(), 1)),
+      barcodingQueue(
+          queueSize(this->runSettings.get(), this->runSettings ? this->runSettings->barcodingBatches.size() : 0)),
+      intensityQueue(
+          queueSize(this->runSettings.get(), this->runSettings ? this->runSettings->imagingBatches.size() : 0)),
+      cellProfilerQueue(
+          queueSize(this->runSettings.get(), this->runSettings ? this->runSettings->imagingBatches.size() : 0)),
       opsQueue(queueSize(this->runSettings.get(), 1)) {
     const RunSettings* settings = this->runSettings.get();
     if (!settings || !settings->runManifest) {
@@ -86,14 +85,18 @@ void AsyncStatsAggregator::enqueue(std::shared_ptr<BarcodingStats> stats) {
     prepare(prepared);
     handOver(barcodingQueue, std::move(prepared));
 }
-void AsyncStatsAggregator::enqueue(std::shared_ptr<TileCytoStats> stats) { handOver(tileCytoQueue, std::move(stats)); }
+void AsyncStatsAggregator::enqueue(std::shared_ptr<TileCytoStats> stats) {
+    handOver(tileCytoQueue, std::move(stats));
+}
 void AsyncStatsAggregator::enqueue(std::shared_ptr<IntensityQuantStats> stats) {
     handOver(intensityQueue, std::move(stats));
 }
 void AsyncStatsAggregator::enqueue(std::shared_ptr<CellProfilerStats> stats) {
     handOver(cellProfilerQueue, std::move(stats));
 }
-void AsyncStatsAggregator::enqueue(std::shared_ptr<OpsTileBatchStats> stats) { handOver(opsQueue, std::move(stats)); }
+void AsyncStatsAggregator::enqueue(std::shared_ptr<OpsTileBatchStats> stats) {
+    handOver(opsQueue, std::move(stats));
+}
 
 void AsyncStatsAggregator::tryAggregate() {
     std::unique_lock<std::mutex> lock(mutex, std::try_to_lock);
@@ -167,10 +170,9 @@ void AsyncStatsAggregator::fold(PreparedBarcodingStats& prepared) {
         aggregatedStats->AccumulatePolonyBarcodingStats(*prepared.polonyDensity, stats->tileCytoStats, well,
                                                         stats->batch);
     } else {
-        aggregatedStats->AccumulatePolonyBarcodingStats(stats->polonyStats, stats->tileCytoStats, well, stats->tile,
-                                                        stats->batch, runParameters.wellLayout,
-                                                        static_cast<uint32_t>(runParameters.imageWidth),
-                                                        static_cast<uint32_t>(runParameters.imageHeight));
+        aggregatedStats->AccumulatePolonyBarcodingStats(
+            stats->polonyStats, stats->tileCytoStats, well, stats->tile, stats->batch, runParameters.wellLayout,
+            static_cast<uint32_t>(runParameters.imageWidth), static_cast<uint32_t>(runParameters.imageHeight));
     }
 }
 

@@ -49,8 +49,7 @@ ordered_json CytoStatsJson::AntibodyTargetJson::ToJson() const {
     return json;
 }
 
-CytoStatsJson::BatchJson::BatchJson(const std::shared_ptr<CytoStats::Batch>& batch,
-                                    const RunParameters& runParameters)
+CytoStatsJson::BatchJson::BatchJson(const std::shared_ptr<CytoStats::Batch>& batch, const RunParameters& runParameters)
     : name(batch->name), meanAssignedCountPerCell(JsonUtils::ratio(batch->meanAssignedCountPerCell)),
       assignedCountsPerMM2(
           JsonUtils::density(JsonUtils::ratio(batch->assignedCountsPerMM2), runParameters->pixelPerMM2)) {
@@ -99,8 +98,8 @@ CytoStatsJson::WellJson::WellJson(const std::shared_ptr<CytoStats::Well>& well, 
           JsonUtils::density(JsonUtils::ratio(well->assignedCountsPerMM2), runParameters->pixelPerMM2)),
       // A well without cells has the placeholder as its median area, whose
       // diameter is NaN and is written as null.
-      medianCellDiameter(CytoStats::CellArea2DiameterMicrons(
-          JsonUtils::median(well->cellAreas, well->cellAreasSorted), *runParameters)),
+      medianCellDiameter(CytoStats::CellArea2DiameterMicrons(JsonUtils::median(well->cellAreas, well->cellAreasSorted),
+                                                             *runParameters)),
       meanAssignedBarcodingCountPerCell(JsonUtils::ratio(well->meanAssignedBarcodingCountPerCell)) {
     for (const auto& [batchName, batch] : well->batches) {
         batches.emplace_back(batch, runParameters);

@@ -74,11 +74,12 @@ std::vector<Entry> sortedUnassignedSequences(const SequenceCounts& sequences, ui
     return mostFrequentFirst(sequences.entries(), limit);
 }
 
-SequenceCounts::SequenceCounts(std::initializer_list<Entry> entries) { add(collapse(List(entries))); }
+SequenceCounts::SequenceCounts(std::initializer_list<Entry> entries) {
+    add(collapse(List(entries)));
+}
 
 SequenceCounts::List SequenceCounts::collapse(List entries) {
-    std::sort(entries.begin(), entries.end(),
-              [](const Entry& a, const Entry& b) { return a.first < b.first; });
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.first < b.first; });
     List collapsed;
     collapsed.reserve(entries.size());
     for (auto& entry : entries) {

@@ -92,8 +92,8 @@ struct DemuxStats {
 
 // The first `limit` entries of a count heap filled in the given order and
 // emptied root first; shared by both unassigned-sequence reports.
-std::vector<std::pair<std::string, uint64_t>>
-mostFrequentFirst(const std::vector<std::pair<std::string, uint64_t>>& entries, uint64_t limit);
+std::vector<std::pair<std::string, uint64_t>> mostFrequentFirst(
+    const std::vector<std::pair<std::string, uint64_t>>& entries, uint64_t limit);
 
 // The `limit` most frequent sequences, most frequent first; ties come out in
 // the order of the heap selection below, which the report depends on.

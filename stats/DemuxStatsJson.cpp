@@ -70,8 +70,8 @@ DemuxStatsJson::BatchJson::BatchJson(const std::shared_ptr<DemuxStats::Batch>& b
     for (const auto& [wellName, well] : batch->wells) {
         wells.emplace_back(well);
     }
-    for (auto& [sequence, count] : DemuxStats::sortedUnassignedSequences(batch->unassignedSequences,
-                                                                          batch->maxUnassigned)) {
+    for (auto& [sequence, count] :
+         DemuxStats::sortedUnassignedSequences(batch->unassignedSequences, batch->maxUnassigned)) {
         unassignedSequences.emplace_back(std::move(sequence), count);
     }
 }

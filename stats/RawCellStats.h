@@ -47,19 +47,18 @@ public:
 
     // Writes RawCellStats.csv and returns the store of its numeric columns;
     // null, writing nothing, when the run has no tiles.
-    std::shared_ptr<RawCellStatsColumns>
-    exportCsv(const std::filesystem::path& path,
-              const std::shared_ptr<const lumora::SpatialRunParameters>& runParameters);
+    std::shared_ptr<RawCellStatsColumns> exportCsv(
+        const std::filesystem::path& path, const std::shared_ptr<const lumora::SpatialRunParameters>& runParameters);
 
     // Writes both files at once, the Parquet file beside the CSV file, each
     // handling up to `threads` tiles at a time, and returns what `exportCsv`
     // returns. The files and the log lines are those of the two calls one
     // after the other; when both writers fail, the CSV writer's failure is
     // the one reported.
-    std::shared_ptr<RawCellStatsColumns>
-    exportCsvAndParquet(const std::filesystem::path& csvPath, const std::filesystem::path& parquetPath,
-                        const std::shared_ptr<const lumora::SpatialRunParameters>& runParameters,
-                        const std::string& analysisId, size_t threads);
+    std::shared_ptr<RawCellStatsColumns> exportCsvAndParquet(
+        const std::filesystem::path& csvPath, const std::filesystem::path& parquetPath,
+        const std::shared_ptr<const lumora::SpatialRunParameters>& runParameters, const std::string& analysisId,
+        size_t threads);
 
     // Writes RawCellStats.parquet; fails with "Failed to write <path>. <status>".
     void exportParquet(const std::filesystem::path& path,
@@ -124,9 +123,9 @@ private:
     void keepCellProfilerPlans(const CellProfilerPlans& plans) const;
     static parquet::schema::NodeVector parquetNodes(const std::vector<Column>& columns);
     // `exportCsv` without its log line, formatting up to `csvThreads` tiles at once.
-    std::shared_ptr<RawCellStatsColumns>
-    writeCsv(const std::filesystem::path& path,
-             const std::shared_ptr<const lumora::SpatialRunParameters>& runParameters, size_t csvThreads);
+    std::shared_ptr<RawCellStatsColumns> writeCsv(
+        const std::filesystem::path& path, const std::shared_ptr<const lumora::SpatialRunParameters>& runParameters,
+        size_t csvThreads);
 
     template <typename Sink>
     void writeMeasurements(Sink& sink, const CellProfilerPlans& plans, const RawCellTileStats& tile, size_t cell,

@@ -1,8 +1,8 @@
 #include "stats/RawCellStatsColumns.h"
 
 const std::set<std::string> RawCellStatsColumns::EXCLUDE_COLUMNS{
-    "\"Cell\"", "\"Well\"",        "\"WellLabel\"", "\"Tile\"",   "\"X\"",      "\"Y\"",
-    "\"Xum\"",  "\"Yum\"",         "\"Area\"",      "\"NuclearArea\"", "\"AreaUm\"", "\"NuclearAreaUm\""};
+    "\"Cell\"", "\"Well\"", "\"WellLabel\"", "\"Tile\"",        "\"X\"",      "\"Y\"",
+    "\"Xum\"",  "\"Yum\"",  "\"Area\"",      "\"NuclearArea\"", "\"AreaUm\"", "\"NuclearAreaUm\""};
 
 RawCellStatsColumns::RawCellStatsColumns(const std::vector<std::string>& names, const std::set<std::string>& skipNames,
                                          uint64_t reserveCells) {

@@ -32,7 +32,9 @@ void RawCellTileStats::Initialize(const lumora::Panel& panel, const std::vector<
     }
 }
 
-uint64_t RawCellTileStats::CellCount() const { return morphology ? morphology->size() : 0; }
+uint64_t RawCellTileStats::CellCount() const {
+    return morphology ? morphology->size() : 0;
+}
 
 void RawCellTileStats::AppendBatchTargetColumnCountNames(std::vector<std::string> batches, const lumora::Panel& panel,
                                                          const std::string& targetSuffix,
@@ -45,9 +47,8 @@ void RawCellTileStats::AppendBatchTargetColumnCountNames(std::vector<std::string
     }
 }
 
-std::shared_ptr<CellProfilerDetails>
-RawCellTileStats::AppendCellProfilerSizeShapeColumnNames(const std::string& suffix,
-                                                         std::vector<std::string>& names) const {
+std::shared_ptr<CellProfilerDetails> RawCellTileStats::AppendCellProfilerSizeShapeColumnNames(
+    const std::string& suffix, std::vector<std::string>& names) const {
     if (!sizeShape) {
         return nullptr;
     }

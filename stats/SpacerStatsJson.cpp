@@ -19,8 +19,8 @@ SpacerStatsJson::PolonyAssignmentStatsJson::PolonyAssignmentStatsJson(
     const std::shared_ptr<SpacerStats::SpacerGroup>& site)
     : percentAssigned(JsonUtils::percentage(site->percentAssigned)),
       percentMismatch(JsonUtils::percentage(site->percentMismatch)) {
-    for (auto& [sequence, count] : SpacerStats::sortedUnassignedSequences(site->unassignedSequences,
-                                                                           site->maxUnassigned)) {
+    for (auto& [sequence, count] :
+         SpacerStats::sortedUnassignedSequences(site->unassignedSequences, site->maxUnassigned)) {
         unassignedSequences.emplace_back(std::move(sequence), count);
     }
 }

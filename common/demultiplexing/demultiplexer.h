@@ -96,8 +96,7 @@ private:
     std::vector<Mismatch> genMismatches(const std::string& sample, int len, int mismatchTol) const;
     void genMismatchesRecurse(uint32_t sample, int len, int mismatchTol, int idx, uint16_t mismatchMask,
                               std::vector<Mismatch>& variants) const;
-    bool throwIfSampleCollision(std::string sampleName1, std::string sampleName2, int lane,
-                                bool suppressWarning) const;
+    bool throwIfSampleCollision(std::string sampleName1, std::string sampleName2, int lane, bool suppressWarning) const;
     std::shared_ptr<Output> passThrough(const uint8_t* filter, int numPolonies) const;
     // The argument checks of a single-read call; a pass-through output when
     // the indexes are not specified, else null.

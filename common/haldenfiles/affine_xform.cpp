@@ -19,8 +19,7 @@ AffineXform::AffineXform(const fs::path& filename, int cycle, int channel, int s
     }
     std::ifstream ifile(filename, std::ios::binary);
     const std::string name = filename.string();
-    const BinaryFileHeader header =
-        BinaryFile<float>::readHeader(ifile, name, EXPECTED_MAGIC_NUMBER, EXPECTED_VERSION);
+    const BinaryFileHeader header = BinaryFile<float>::readHeader(ifile, name, EXPECTED_MAGIC_NUMBER, EXPECTED_VERSION);
     const std::vector<float> values =
         BinaryFile<float>::loadData(ifile, name, header, subtile, DATA_SECTION, cycle, channel);
 

@@ -74,8 +74,8 @@ void setNoCallNibble(uint8_t& callByte, bool evenCycle) {
 }
 
 void unpackFourBitBaseCalls(const std::vector<uint8_t>& baseCallBuffer, const std::vector<uint8_t>& qScoreBuffer,
-                            uint8_t* callsDst, uint8_t* scoresDst, int numCycles, int numBytesPerPolony,
-                            int cycleIdx, bool evenCycle) {
+                            uint8_t* callsDst, uint8_t* scoresDst, int numCycles, int numBytesPerPolony, int cycleIdx,
+                            bool evenCycle) {
     const size_t cycles = static_cast<size_t>(numCycles);
     const size_t bytesPerPolony = static_cast<size_t>(numBytesPerPolony);
     const size_t cycle = static_cast<size_t>(cycleIdx);
@@ -108,20 +108,19 @@ void unpackFourBitBaseCalls(const std::vector<uint8_t>& baseCallBuffer, const st
 
 } // namespace
 
-fs::path Bases::getFilename(const fs::path& analysisDir, const std::string& batchID, const std::string& tile,
-                            int cycle, const std::string& zName) {
+fs::path Bases::getFilename(const fs::path& analysisDir, const std::string& batchID, const std::string& tile, int cycle,
+                            const std::string& zName) {
     return analysisDir / string_format("BaseCalling/BaseCalls/%sZ%s/%s_%sZ%s_C%03d.bases.gz", tile.c_str(),
                                        zName.c_str(), batchID.c_str(), tile.c_str(), zName.c_str(), cycle);
 }
 
-fs::path Bases::getFilename(const fs::path& analysisDir, const std::string& read, const std::string& tile,
-                            int cycle) {
+fs::path Bases::getFilename(const fs::path& analysisDir, const std::string& read, const std::string& tile, int cycle) {
     return analysisDir /
            string_format("BaseCalls/%s/%s_%s_C%03d.bases.gz", tile.c_str(), read.c_str(), tile.c_str(), cycle);
 }
 
-std::unique_ptr<std::istream> Bases::getInputStream(const fs::path& filename, uint64_t dataOffset,
-                                                    uint64_t dataSize, uint64_t expectedNumPolonies) {
+std::unique_ptr<std::istream> Bases::getInputStream(const fs::path& filename, uint64_t dataOffset, uint64_t dataSize,
+                                                    uint64_t expectedNumPolonies) {
     if (!fs::exists(filename)) {
         throw MissingFileError("Basecalls file doesn't exist: " + filename.string());
     }
@@ -199,8 +198,7 @@ BinaryFileHeader Bases::readHeader(const fs::path& filename, std::istream& dataS
 
 Bases::Sections Bases::readSections(const fs::path& filename, uint64_t dataOffset, uint64_t dataSize,
                                     uint64_t expectedNumPolonies, bool wantCalls, bool wantScores) {
-    const std::unique_ptr<std::istream> stream =
-        getInputStream(filename, dataOffset, dataSize, expectedNumPolonies);
+    const std::unique_ptr<std::istream> stream = getInputStream(filename, dataOffset, dataSize, expectedNumPolonies);
     const BinaryFileHeader header = readHeader(filename, *stream, dataOffset, dataSize, expectedNumPolonies);
     const std::string name = filename.string();
     Sections sections;
@@ -224,8 +222,7 @@ Bases::CycleBlocks Bases::readCycleBlocks(const fs::path& filename, uint64_t dat
         blocks.numScores = looseSections.scores.size();
         return blocks;
     }
-    const std::unique_ptr<std::istream> stream =
-        getInputStream(filename, dataOffset, dataSize, expectedNumPolonies);
+    const std::unique_ptr<std::istream> stream = getInputStream(filename, dataOffset, dataSize, expectedNumPolonies);
     const BinaryFileHeader header = readHeader(filename, *stream, dataOffset, dataSize, expectedNumPolonies);
     // The same blocks `readSections` would copy out, checked against the
     // container's size the same way.
@@ -320,8 +317,7 @@ void Bases::unpackQualityScores(const std::string& filename, const std::vector<u
     for (const uint8_t score : qScoreBuffer) {
         *dst = score;
         if (score > MAX_QUALITY_SCORE) {
-            throw InvalidFileError("Encountered invalid quality score (" + std::to_string(score) + ") in " +
-                                   filename);
+            throw InvalidFileError("Encountered invalid quality score (" + std::to_string(score) + ") in " + filename);
         }
         dst += cycles;
     }
@@ -334,8 +330,8 @@ void Bases::unpackQualityScores(const std::string& filename, const std::vector<u
 }
 
 void Bases::unpackFourBitBaseCallsEven(const std::string& /*filename*/, const std::vector<uint8_t>& baseCallBuffer,
-                                       const std::vector<uint8_t>& qScoreBuffer, uint8_t* callsDst,
-                                       uint8_t* scoresDst, int numCycles, int numBytesPerPolony, int cycleIdx) {
+                                       const std::vector<uint8_t>& qScoreBuffer, uint8_t* callsDst, uint8_t* scoresDst,
+                                       int numCycles, int numBytesPerPolony, int cycleIdx) {
     unpackFourBitBaseCalls(baseCallBuffer, qScoreBuffer, callsDst, scoresDst, numCycles, numBytesPerPolony, cycleIdx,
                            true);
 }
@@ -363,7 +359,9 @@ void Bases::loadNoCalls(uint8_t* callsDst, int numBytesPerPolony, int cycleIdx, 
 namespace {
 
 // Bases C (0) and G (2) have bit 0 clear.
-bool isGC(uint8_t code) { return (code & 1) == 0; }
+bool isGC(uint8_t code) {
+    return (code & 1) == 0;
+}
 
 void countGC(const std::vector<uint8_t>& calls, uint16_t* gcCount) {
     for (size_t i = 0; i < calls.size(); ++i) {
@@ -394,8 +392,8 @@ void Bases::updateGCCount(const fs::path& filename, uint16_t* gcCount, uint64_t 
     countGC(readSections(filename, dataOffset, dataSize, expectedNumPolonies, true, false).calls, gcCount);
 }
 
-void Bases::updatePFThreshold(const fs::path& filename, uint16_t* pfThreshCount, uint64_t dataOffset,
-                              uint64_t dataSize, uint64_t expectedNumPolonies) {
+void Bases::updatePFThreshold(const fs::path& filename, uint16_t* pfThreshCount, uint64_t dataOffset, uint64_t dataSize,
+                              uint64_t expectedNumPolonies) {
     const Sections sections = readSections(filename, dataOffset, dataSize, expectedNumPolonies, false, true);
     countBelowThreshold(sections.scores, pfThreshCount, [](size_t) { return PF_THRESH; });
 }

@@ -43,8 +43,8 @@ public:
     // one-hot nibble per cycle, `numBytesPerPolony` bytes per polony.
     // `dataOffset` and `dataSize` locate a member of a ".zip" file;
     // `expectedNumPolonies` 0 accepts any polony count.
-    void load(const std::filesystem::path& filename, uint8_t* callsDst, uint8_t* scoresDst, int numCycles,
-              int cycleIdx, int numBytesPerPolony, bool fourBitsPerBase, uint64_t dataOffset, uint64_t dataSize,
+    void load(const std::filesystem::path& filename, uint8_t* callsDst, uint8_t* scoresDst, int numCycles, int cycleIdx,
+              int numBytesPerPolony, bool fourBitsPerBase, uint64_t dataOffset, uint64_t dataSize,
               uint64_t expectedNumPolonies);
 
     // Sets one whole cycle to no-call (4-bit layout only).
@@ -52,15 +52,14 @@ public:
                             bool fourBitsPerBase);
 
     // Per-polony counters accumulated over cycles, one file per call.
-    void updateGCCount(const std::filesystem::path& filename, uint16_t* gcCount, uint64_t dataOffset,
-                       uint64_t dataSize, uint64_t expectedNumPolonies);
+    void updateGCCount(const std::filesystem::path& filename, uint16_t* gcCount, uint64_t dataOffset, uint64_t dataSize,
+                       uint64_t expectedNumPolonies);
     void updatePFThreshold(const std::filesystem::path& filename, uint16_t* pfThreshCount, uint64_t dataOffset,
                            uint64_t dataSize, uint64_t expectedNumPolonies);
     void updatePFThreshold(const std::filesystem::path& filename, uint16_t* pfThreshCount, const uint8_t* thresholds,
                            uint64_t dataOffset, uint64_t dataSize, uint64_t expectedNumPolonies);
-    void updatePFThresholdAndGCCount(const std::filesystem::path& filename, uint16_t* gcCount,
-                                     uint16_t* pfThreshCount, uint64_t dataOffset, uint64_t dataSize,
-                                     uint64_t expectedNumPolonies);
+    void updatePFThresholdAndGCCount(const std::filesystem::path& filename, uint16_t* gcCount, uint16_t* pfThreshCount,
+                                     uint64_t dataOffset, uint64_t dataSize, uint64_t expectedNumPolonies);
 
     // The container as a stream: the file itself for ".bases", else an
     // `imemstream` over `inflatedBuffer`, which the next call replaces.
@@ -74,8 +73,8 @@ public:
     // The call and score blocks of one base-call file, viewed where they lie
     // in the reader's buffers: valid until the reader's next call.
     struct CycleBlocks {
-        const uint8_t* calls = nullptr; // 2 bits per polony, the first polony in the low bits
-        size_t numCallBytes = 0;        // the polony count / 4, truncated
+        const uint8_t* calls = nullptr;  // 2 bits per polony, the first polony in the low bits
+        size_t numCallBytes = 0;         // the polony count / 4, truncated
         const uint8_t* scores = nullptr; // one byte per polony
         size_t numScores = 0;            // the polony count
     };

@@ -67,9 +67,8 @@ BinaryFileHeader BinaryFileBase::readHeader(std::istream& ifile, const std::stri
     return {dataOffset, readSections(filename, sectionsBuffer.data(), sectionsBufferSize, numSections)};
 }
 
-std::vector<BinaryFileSection> BinaryFileBase::readSections(const std::string& filename,
-                                                            const uint8_t* sectionsBuffer, size_t sectionsBufferSize,
-                                                            int32_t numSections) {
+std::vector<BinaryFileSection> BinaryFileBase::readSections(const std::string& filename, const uint8_t* sectionsBuffer,
+                                                            size_t sectionsBufferSize, int32_t numSections) {
     std::vector<BinaryFileSection> sections;
     // A count beyond what the table can hold fails in the walk below, so it
     // must not size the reservation.
@@ -94,8 +93,8 @@ void BinaryFileBase::checkSectionIndex(const BinaryFileHeader& header, int32_t s
     }
 }
 
-int64_t BinaryFileBase::getDataBufferOffset(const BinaryFileHeader& header, int32_t subtileIndex,
-                                            int32_t sectionIndex, int32_t cycleIndex, int32_t channelIndex) {
+int64_t BinaryFileBase::getDataBufferOffset(const BinaryFileHeader& header, int32_t subtileIndex, int32_t sectionIndex,
+                                            int32_t cycleIndex, int32_t channelIndex) {
     checkSectionIndex(header, sectionIndex);
     const size_t section = static_cast<size_t>(sectionIndex);
     int64_t offset = header.sections[section].getDataBufferOffset(cycleIndex, channelIndex, subtileIndex);

@@ -12,12 +12,11 @@ namespace fs = std::filesystem;
 
 fs::path Filter::getFilename(const fs::path& analysisDir, const std::string& tile, const std::string& batchID,
                              const std::string& zName, const std::string& filterExtension) {
-    return analysisDir / string_format("BaseCalling/Filter/%s/%sZ%s.%s", batchID.c_str(), tile.c_str(),
-                                       zName.c_str(), filterExtension.c_str());
+    return analysisDir / string_format("BaseCalling/Filter/%s/%sZ%s.%s", batchID.c_str(), tile.c_str(), zName.c_str(),
+                                       filterExtension.c_str());
 }
 
-fs::path Filter::getFilename(const fs::path& analysisDir, const std::string& tile,
-                             const std::string& filterExtension) {
+fs::path Filter::getFilename(const fs::path& analysisDir, const std::string& tile, const std::string& filterExtension) {
     return analysisDir / string_format("Filter/%s.%s", tile.c_str(), filterExtension.c_str());
 }
 

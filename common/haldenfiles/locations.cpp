@@ -35,8 +35,8 @@ Locations::Locations(const fs::path& filename, const fs::path& xformFilename, bo
 
     const AffineXform xform(xformFilename, 0, 0, 0);
     if (!xform.valid()) {
-        throw InvalidRegistrationError(string_format(
-            "Failed to register locs into cell image with registration xform score %f", xform.score));
+        throw InvalidRegistrationError(
+            string_format("Failed to register locs into cell image with registration xform score %f", xform.score));
     }
 
     // One read for the whole section; the subtiles follow one another in it.

@@ -79,9 +79,7 @@ private:
     void locsToGlobalCoordinates(const std::vector<int32_t>& entriesPerSubtile,
                                  const std::vector<uint16_t>& locsBuffer);
 
-    float toFloat(uint16_t loc) const {
-        return static_cast<float>(loc) * USHORT_TO_FLOAT_FACTOR - USHORT_OFFSET;
-    }
+    float toFloat(uint16_t loc) const { return static_cast<float>(loc) * USHORT_TO_FLOAT_FACTOR - USHORT_OFFSET; }
 };
 
 } // namespace lumora

@@ -184,7 +184,9 @@ Panel::Panel(const std::filesystem::path& analysisDir, const std::shared_ptr<con
     }
 }
 
-std::filesystem::path Panel::defaultJSON(const std::filesystem::path& directory) { return directory / DEFAULT_FILENAME; }
+std::filesystem::path Panel::defaultJSON(const std::filesystem::path& directory) {
+    return directory / DEFAULT_FILENAME;
+}
 
 bool Panel::isAntibodyScreenBatch(const std::string& batch) const {
     if (kitType != KitTypeAntibodyScreening || batch2TargetNames.count(batch) == 0) {

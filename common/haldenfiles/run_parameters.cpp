@@ -28,7 +28,9 @@ constexpr int64_t CYCLE_COUNT_CEILING = int64_t{1} << 40;
 
 constexpr double UINT64_LIMIT = 18446744073709551616.0; // 2^64
 
-bool isMaskLetter(char upper) { return upper == 'Y' || upper == 'N'; }
+bool isMaskLetter(char upper) {
+    return upper == 'Y' || upper == 'N';
+}
 
 void trimToLimit(std::string& value, const char* what) {
     if (value.size() > RunParametersBase::STRING_LEN_LIMIT) {
@@ -58,8 +60,8 @@ int32_t readCycleCount(const nlohmann::json& batch, const std::string& name) {
     // A negative count has no meaning, and one beyond 32 bits would wrap when narrowed.
     const double value = cycles.get<double>();
     if (!(value >= 0 && value <= std::numeric_limits<int32_t>::max())) {
-        throw InvalidFileError(string_format("Invalid Cycles %s for batch %s in RunParameters.json",
-                                             cycles.dump().c_str(), name.c_str()));
+        throw InvalidFileError(
+            string_format("Invalid Cycles %s for batch %s in RunParameters.json", cycles.dump().c_str(), name.c_str()));
     }
     return cycles.get<int32_t>();
 }
@@ -68,8 +70,9 @@ uint64_t readImageSize(const nlohmann::json& imageInfo, const std::string& key, 
     const auto value = reader.getJSONValue<double>(imageInfo, key); // type error for non-numbers
     // At least one pixel, and small enough to convert without overflow.
     if (!(value >= 1 && value < UINT64_LIMIT)) {
-        throw InvalidFileError(string_format("Invalid %s %s in RunParameters.json: the image must be at least one pixel",
-                                             key.c_str(), imageInfo.at(key).dump().c_str()));
+        throw InvalidFileError(
+            string_format("Invalid %s %s in RunParameters.json: the image must be at least one pixel", key.c_str(),
+                          imageInfo.at(key).dump().c_str()));
     }
     return reader.getJSONValue<uint64_t>(imageInfo, key);
 }
@@ -82,15 +85,16 @@ T RunParametersBase::getJSONValue(const nlohmann::json& jsonObj, const std::stri
 }
 
 template std::string RunParametersBase::getJSONValue<std::string>(const nlohmann::json&, const std::string&) const;
-template std::vector<std::string>
-RunParametersBase::getJSONValue<std::vector<std::string>>(const nlohmann::json&, const std::string&) const;
-template std::vector<double>
-RunParametersBase::getJSONValue<std::vector<double>>(const nlohmann::json&, const std::string&) const;
+template std::vector<std::string> RunParametersBase::getJSONValue<std::vector<std::string>>(const nlohmann::json&,
+                                                                                            const std::string&) const;
+template std::vector<double> RunParametersBase::getJSONValue<std::vector<double>>(const nlohmann::json&,
+                                                                                  const std::string&) const;
 template int32_t RunParametersBase::getJSONValue<int32_t>(const nlohmann::json&, const std::string&) const;
 template uint64_t RunParametersBase::getJSONValue<uint64_t>(const nlohmann::json&, const std::string&) const;
 template double RunParametersBase::getJSONValue<double>(const nlohmann::json&, const std::string&) const;
 
-RunParametersBase::RunParametersBase(const std::filesystem::path& analysisDir) : channel2Nucleotide{'C', 'A', 'G', 'T'} {
+RunParametersBase::RunParametersBase(const std::filesystem::path& analysisDir)
+    : channel2Nucleotide{'C', 'A', 'G', 'T'} {
     const auto document = readJsonRecordFile(analysisDir / DEFAULT_FILENAME, FILE_KIND);
 
     instrumentName = getJSONValue<std::string>(document, "InstrumentName");
@@ -121,11 +125,17 @@ std::filesystem::path RunParametersBase::defaultJSON(const std::filesystem::path
     return directory / DEFAULT_FILENAME;
 }
 
-std::vector<std::string> RunParametersBase::zNames() const { return {}; }
+std::vector<std::string> RunParametersBase::zNames() const {
+    return {};
+}
 
-std::string RunParametersBase::getWell(const std::string& /*tile*/) const { return {}; }
+std::string RunParametersBase::getWell(const std::string& /*tile*/) const {
+    return {};
+}
 
-CycleMaskPtr RunParametersBase::parseCycleMask(const std::string& maskStr) const { return parseFullCycleMask(maskStr); }
+CycleMaskPtr RunParametersBase::parseCycleMask(const std::string& maskStr) const {
+    return parseFullCycleMask(maskStr);
+}
 
 CycleMaskPtr RunParametersBase::parseCycleMask(const std::string& maskStr, const std::string& defaultRead) const {
     if (defaultRead.empty()) {
@@ -386,9 +396,13 @@ SpatialRunParameters::SpatialRunParameters(const std::filesystem::path& analysis
     pixelPerMM2 = 1000000.0 / (umPerPixel * umPerPixel);
 }
 
-std::vector<std::string> SpatialRunParameters::zNames() const { return zNames_; }
+std::vector<std::string> SpatialRunParameters::zNames() const {
+    return zNames_;
+}
 
-std::vector<double> SpatialRunParameters::zPositions() const { return zPositions_; }
+std::vector<double> SpatialRunParameters::zPositions() const {
+    return zPositions_;
+}
 
 std::string SpatialRunParameters::getWell(const std::string& tile) const {
     const auto found = tile2Well.find(tile);

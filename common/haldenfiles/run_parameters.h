@@ -76,9 +76,9 @@ public:
     // Batch lists hold each name once, at its first place in the file.
     // Barcoding and DISS batches chosen by the batch filter:
     std::vector<std::string> batches;
-    std::vector<std::string> barcodingBatches; // every batch of type BarcodingBatch
-    std::vector<std::string> dissBatches;      // every batch of type DirectInSampleSequencingBatch
-    std::vector<std::string> wells;            // "WellLocation" of every well, in file order
+    std::vector<std::string> barcodingBatches;     // every batch of type BarcodingBatch
+    std::vector<std::string> dissBatches;          // every batch of type DirectInSampleSequencingBatch
+    std::vector<std::string> wells;                // "WellLocation" of every well, in file order
     std::map<std::string, int32_t> tile2WellIdx;   // tile to the index of its well in `wells`
     std::map<std::string, int32_t> read2NumCycles; // batch name (a cycle-mask read) to its last "Cycles"
     std::vector<char> channel2Nucleotide;          // base of each image channel: C, A, G, T
@@ -105,12 +105,12 @@ public:
     std::string getWell(const std::string& tile) const override;
 
     WellLayout wellLayout = UNKNOWN;
-    uint64_t imageHeight = 0; // pixels
-    uint64_t imageWidth = 0;  // pixels
-    double pixelPerMM2 = 0;   // 1,000,000 / umPerPixel^2
-    double umPerPixel = 0;    // "PixelSizeUm"
-    std::vector<std::string> zNames_;          // "Zs", in file order
-    std::vector<double> zPositions_;           // "ZPositions" relative to the first, sign inverted
+    uint64_t imageHeight = 0;                     // pixels
+    uint64_t imageWidth = 0;                      // pixels
+    double pixelPerMM2 = 0;                       // 1,000,000 / umPerPixel^2
+    double umPerPixel = 0;                        // "PixelSizeUm"
+    std::vector<std::string> zNames_;             // "Zs", in file order
+    std::vector<double> zPositions_;              // "ZPositions" relative to the first, sign inverted
     std::map<std::string, std::string> tile2Well; // tile to the "WellLocation" of its well
 };
 

@@ -52,7 +52,7 @@ public:
     // The text member `key`, or `defaultValue` when the object lacks it.
     std::string tryGetJSONValue(const nlohmann::json& jsonObj, const std::string& key, std::string defaultValue) const;
 
-    std::map<std::string, SpacerGroup> spacerGroups; // target site name to the site
+    std::map<std::string, SpacerGroup> spacerGroups;                                    // target site name to the site
     std::map<std::string, std::map<std::string, std::string>> group2Spacer2Gene;        // site, target to gene
     std::map<std::string, std::map<std::string, std::string>> group2Spacer2ControlType; // site, target to control type
 };

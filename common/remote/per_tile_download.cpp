@@ -65,26 +65,27 @@ public:
             transfer.getByteRangeRequestCmd(source, destination.string(), provider, start, size, verbose);
         ProcessOptions options;
         options.output = command.quiet ? ChildOutput::Discard : ChildOutput::Inherit;
-        queue.enqueueProcess(command.args, options, [this, source, destination, start, size](const ProcessResult& result) {
-            std::string problem;
-            if (!result.success()) {
-                problem = result.describe();
-            } else {
-                std::error_code error;
-                const uint64_t received = fs::file_size(destination, error);
-                if (error) {
-                    problem = "nothing was written";
-                } else if (received != size) {
-                    problem = fmt::format("received {} bytes", received);
+        queue.enqueueProcess(
+            command.args, options, [this, source, destination, start, size](const ProcessResult& result) {
+                std::string problem;
+                if (!result.success()) {
+                    problem = result.describe();
+                } else {
+                    std::error_code error;
+                    const uint64_t received = fs::file_size(destination, error);
+                    if (error) {
+                        problem = "nothing was written";
+                    } else if (received != size) {
+                        problem = fmt::format("received {} bytes", received);
+                    }
                 }
-            }
-            if (!problem.empty()) {
-                std::error_code ignored;
-                fs::remove(destination, ignored);
-                failures.push_back(fmt::format("Failed to download bytes {}-{} of {} to {}: {}", start,
-                                               start + size - 1, source, destination.string(), problem));
-            }
-        });
+                if (!problem.empty()) {
+                    std::error_code ignored;
+                    fs::remove(destination, ignored);
+                    failures.push_back(fmt::format("Failed to download bytes {}-{} of {} to {}: {}", start,
+                                                   start + size - 1, source, destination.string(), problem));
+                }
+            });
     }
 
     // Waits for every download and reports the failed ones.
@@ -146,8 +147,8 @@ void RemoteAnalysis::downloadPerTileBaseCalls(const std::vector<std::string>& ti
     auto basesFile2DataOffset = std::make_shared<std::map<std::string, uint64_t>>();
     auto basesFile2DataSize = std::make_shared<std::map<std::string, uint64_t>>();
     auto basesFile2Archive = std::make_shared<std::map<std::string, std::string>>();
-    getBaseCallsArchiveStats(partialZipDir, basesFile2DataOffset, basesFile2DataSize, basesFile2Archive,
-                             errorOnInvalid, std::regex(PARTIAL_ARCHIVE_REGEX));
+    getBaseCallsArchiveStats(partialZipDir, basesFile2DataOffset, basesFile2DataSize, basesFile2Archive, errorOnInvalid,
+                             std::regex(PARTIAL_ARCHIVE_REGEX));
     fs::remove_all(partialZipDir);
 
     Logger::info("Downloading remote bases to " + localBases);
@@ -174,8 +175,8 @@ void RemoteAnalysis::downloadPerTileBaseCalls(const std::vector<std::string>& ti
         const uint64_t size = basesFile2DataSize->at(member);
         const auto listed = listing.find(archive);
         if (listed == listing.end() || offset > listed->second.size || size > listed->second.size - offset) {
-            const std::string message = fmt::format(
-                "Bases file {} lies outside its archive {} ({} bytes at offset {})", member, archive, size, offset);
+            const std::string message = fmt::format("Bases file {} lies outside its archive {} ({} bytes at offset {})",
+                                                    member, archive, size, offset);
             if (errorOnInvalid) {
                 Logger::error(message);
                 throw InvalidFileError(message);

@@ -34,14 +34,15 @@ void removeTree(const fs::path& path) {
 
 RemoteAnalysis::RemoteAnalysis(const fs::path& localAnalysis, const fs::path& localOutput, const fs::path& localConfig,
                                const fs::path& remoteAnalysis, const fs::path& remoteOutput, const fs::path& scratch,
-                               const std::string& inputRemoteName, const std::string& outputRemoteName,
-                               bool spatial, int numThreads, bool errorOnInvalidFiles, bool verboseTransfers)
+                               const std::string& inputRemoteName, const std::string& outputRemoteName, bool spatial,
+                               int numThreads, bool errorOnInvalidFiles, bool verboseTransfers)
     : primaryAnalysisIsRemote(!remoteAnalysis.empty()), outputIsRemote(!remoteOutput.empty()),
       errorOnInvalid(errorOnInvalidFiles), verbose(verboseTransfers), isSpatial(spatial),
       dataTransfer(CreateDataTransfer(fs::path(), numThreads)),
-      remoteAnalysisDirectory(trimPathSeparator(remoteAnalysis)), remoteOutputDirectory(trimPathSeparator(remoteOutput)),
-      localAnalysisDirectory(localAnalysis), localOutputDirectory(localOutput), localConfigDirectory(localConfig),
-      scratchDirectory(scratch), inputRemote(inputRemoteName), outputRemote(outputRemoteName) {}
+      remoteAnalysisDirectory(trimPathSeparator(remoteAnalysis)),
+      remoteOutputDirectory(trimPathSeparator(remoteOutput)), localAnalysisDirectory(localAnalysis),
+      localOutputDirectory(localOutput), localConfigDirectory(localConfig), scratchDirectory(scratch),
+      inputRemote(inputRemoteName), outputRemote(outputRemoteName) {}
 
 RemoteAnalysis::~RemoteAnalysis() {
     try {

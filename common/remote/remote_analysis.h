@@ -22,8 +22,7 @@ public:
     static constexpr const char* PARTIAL_ZIP_DIR = "PartialZip";
 
     RemoteAnalysis(const std::filesystem::path& localAnalysisDirectory,
-                   const std::filesystem::path& localOutputDirectory,
-                   const std::filesystem::path& localConfigDirectory,
+                   const std::filesystem::path& localOutputDirectory, const std::filesystem::path& localConfigDirectory,
                    const std::filesystem::path& remoteAnalysisDirectory,
                    const std::filesystem::path& remoteOutputDirectory, const std::filesystem::path& scratchDirectory,
                    const std::string& inputRemote, const std::string& outputRemote, bool isSpatial, int numThreads,

@@ -41,8 +41,8 @@ bool checkDiskSpace(const fs::path& path, uint64_t requiredSpace) {
         return false;
     }
     if (spaceError) {
-        Logger::error(string_format("Failed to get disk space information about %s because %s",
-                                    path.string().c_str(), spaceError.message().c_str()));
+        Logger::error(string_format("Failed to get disk space information about %s because %s", path.string().c_str(),
+                                    spaceError.message().c_str()));
         return false;
     }
     return info.available >= requiredSpace;

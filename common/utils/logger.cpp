@@ -32,10 +32,18 @@ void logThroughDefault(spdlog::level::level_enum level, const std::string& msg) 
 }
 } // namespace
 
-void Logger::error(const std::string& msg) { logThroughDefault(spdlog::level::err, msg); }
-void Logger::warning(const std::string& msg) { logThroughDefault(spdlog::level::warn, msg); }
-void Logger::info(const std::string& msg) { logThroughDefault(spdlog::level::info, msg); }
-void Logger::debug(const std::string& msg) { logThroughDefault(spdlog::level::debug, msg); }
+void Logger::error(const std::string& msg) {
+    logThroughDefault(spdlog::level::err, msg);
+}
+void Logger::warning(const std::string& msg) {
+    logThroughDefault(spdlog::level::warn, msg);
+}
+void Logger::info(const std::string& msg) {
+    logThroughDefault(spdlog::level::info, msg);
+}
+void Logger::debug(const std::string& msg) {
+    logThroughDefault(spdlog::level::debug, msg);
+}
 
 LoggerResource::LoggerResource(const std::filesystem::path& logFile, int level) {
     sinks.push_back(std::make_shared<spdlog::sinks::stdout_sink_mt>());
@@ -48,7 +56,9 @@ LoggerResource::LoggerResource(const std::filesystem::path& logFile, int level) 
 
 LoggerResource::~LoggerResource() = default;
 
-void LoggerResource::setGlobalLogger() { spdlog::set_default_logger(logger); }
+void LoggerResource::setGlobalLogger() {
+    spdlog::set_default_logger(logger);
+}
 
 void LoggerResource::flush() {
     for (auto& sink : sinks) {

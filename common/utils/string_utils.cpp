@@ -7,7 +7,9 @@
 namespace lumora {
 
 namespace {
-bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool isSpace(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
 } // namespace
 
 std::string to_lower(std::string str) {
@@ -63,11 +65,21 @@ std::string reverseComplement(const std::string& seq) {
     for (size_t i = 0; i < seq.size(); ++i) {
         char complement;
         switch (seq[seq.size() - 1 - i]) {
-        case 'A': complement = 'T'; break;
-        case 'C': complement = 'G'; break;
-        case 'G': complement = 'C'; break;
-        case 'T': complement = 'A'; break;
-        case 'N': complement = 'N'; break;
+        case 'A':
+            complement = 'T';
+            break;
+        case 'C':
+            complement = 'G';
+            break;
+        case 'G':
+            complement = 'C';
+            break;
+        case 'T':
+            complement = 'A';
+            break;
+        case 'N':
+            complement = 'N';
+            break;
         default:
             throw std::invalid_argument("Cannot complement base '" + std::string(1, seq[seq.size() - 1 - i]) +
                                         "' in sequence " + seq);

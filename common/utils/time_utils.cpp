@@ -32,7 +32,9 @@ void logFunctionTime(const std::function<void()>& fn, const std::string& fnDescr
     Logger::debug(fnDescription + ": " + string_format("%.6f", elapsed.count()) + " sec");
 }
 
-void Stopwatch::start(const std::string& name) { startTimes[name] = std::chrono::steady_clock::now(); }
+void Stopwatch::start(const std::string& name) {
+    startTimes[name] = std::chrono::steady_clock::now();
+}
 
 void Stopwatch::stop(const std::string& name) {
     const auto found = startTimes.find(name);
@@ -40,8 +42,7 @@ void Stopwatch::stop(const std::string& name) {
         throw std::runtime_error("No timer exists named " + name);
     }
     const auto elapsed = std::chrono::steady_clock::now() - found->second;
-    durations[name] =
-        static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
+    durations[name] = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
 }
 
 std::string Stopwatch::durationString(const std::string& name) const {

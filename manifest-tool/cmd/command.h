@@ -23,7 +23,7 @@ public:
     std::string shorthand;
     std::string usage;
     Kind kind = Kind::Bool;
-    std::string defaultText;  // the declared default as text
+    std::string defaultText; // the declared default as text
 
     bool* boolTarget = nullptr;
     std::string* stringTarget = nullptr;
@@ -45,8 +45,8 @@ public:
     // Declaring an option stores its default into the variable at once.
     void boolVar(bool* target, const std::string& name, const std::string& shorthand, bool value,
                  const std::string& usage);
-    void stringVar(std::string* target, const std::string& name, const std::string& shorthand,
-                   const std::string& value, const std::string& usage);
+    void stringVar(std::string* target, const std::string& name, const std::string& shorthand, const std::string& value,
+                   const std::string& usage);
     void intVar(int64_t* target, const std::string& name, const std::string& shorthand, int64_t value,
                 const std::string& usage);
     // A repeatable option: its first occurrence in the process replaces the
@@ -84,8 +84,8 @@ public:
     std::string use;
     std::string shortHelp;
     std::vector<std::string> aliases;
-    ArgsValidator args;  // none: only the root checks for unknown commands
-    RunFunction run;     // none: a group, which prints its help
+    ArgsValidator args; // none: only the root checks for unknown commands
+    RunFunction run;    // none: a group, which prints its help
 
     FlagSet& flags() { return flagSet; }
     Command& addCommand(std::unique_ptr<Command> child);

@@ -14,7 +14,8 @@ namespace {
 bool printVersion = false;
 
 std::unique_ptr<Command> newRootCommand() {
-    auto root = std::make_unique<Command>("kestrel", "kestrel is a CLI tool for interacting with Halden Coravel services");
+    auto root =
+        std::make_unique<Command>("kestrel", "kestrel is a CLI tool for interacting with Halden Coravel services");
     root->flags().boolVar(&printVersion, "version", "v", false, "print the software version");
     root->run = [](Command&, const std::vector<std::string>&) -> MaybeError {
         if (printVersion) {

@@ -17,8 +17,7 @@ using quillon::test::writeFile;
 namespace {
 
 std::string failureMessage(const AntibodyScreenKitReportScript& script) {
-    return "Failed to generate antibody screen kit report file. See log for details: " +
-           script.getLogFile().string();
+    return "Failed to generate antibody screen kit report file. See log for details: " + script.getLogFile().string();
 }
 
 } // namespace
@@ -45,9 +44,8 @@ TEST(AntibodyScreenKitReportScriptTest, PassesEachPathAsOneArgument) {
                                          std::filesystem::path("/out/it's/Panel.json"));
     report.generateCsv(tmp / "fake python");
 
-    EXPECT_EQ(readFile(argsFile), report.getScriptPath().string() +
-                                      "\n/runs/a b\n--table-output-dir\n/out/$(touch x)\n"
-                                      "--panel-filename\n/out/it's/Panel.json\n");
+    EXPECT_EQ(readFile(argsFile), report.getScriptPath().string() + "\n/runs/a b\n--table-output-dir\n/out/$(touch x)\n"
+                                                                    "--panel-filename\n/out/it's/Panel.json\n");
     // Both of the tool's streams reach its log.
     EXPECT_EQ(readFile(report.getLogFile()), "tool output line\ntool error line\n");
 }
@@ -55,9 +53,8 @@ TEST(AntibodyScreenKitReportScriptTest, PassesEachPathAsOneArgument) {
 TEST(AntibodyScreenKitReportScriptTest, PanelArgumentIsLeftOutWhenThereIsNoPanel) {
     TempDir tmp;
     AntibodyScreenKitReportScript report("/run", "/out", tmp.path(), "/out/Logs", std::nullopt);
-    EXPECT_EQ(report.commandLine("python3"),
-              (std::vector<std::string>{"python3", report.getScriptPath().string(), "/run", "--table-output-dir",
-                                        "/out"}));
+    EXPECT_EQ(report.commandLine("python3"), (std::vector<std::string>{"python3", report.getScriptPath().string(),
+                                                                       "/run", "--table-output-dir", "/out"}));
 }
 
 TEST(AntibodyScreenKitReportScriptTest, ToolStatusDecidesFailure) {
@@ -106,7 +103,7 @@ pq.write_table(pa.table({
     "CD3_Nuclear.B01": pa.array([1.0, 2.0, 3.0, 4.0], pa.float32()),
     "IgG_Nuclear.B01": pa.array([0.0, 0.0, 0.0, 0.0], pa.float32())}), sys.argv[1])
 )",
-                                                  {(out / "RawCellStats.parquet").string()});
+                                               {(out / "RawCellStats.parquet").string()});
     ASSERT_EQ(made.exitStatus, 0) << made.output;
 
     AntibodyScreenKitReportScript report(out.path(), out.path(), tmp.path(), out.path(), out / "Panel.json");

@@ -110,9 +110,7 @@ struct Counters {
 
 class CountedJob : public lumora::TileJob {
 public:
-    CountedJob(std::string tile, Counters& counters) : TileJob(std::move(tile)), counters(counters) {
-        ++counters.made;
-    }
+    CountedJob(std::string tile, Counters& counters) : TileJob(std::move(tile)), counters(counters) { ++counters.made; }
     void run() override { ++counters.ran; }
 
 private:

@@ -73,7 +73,8 @@ TEST(OptionsParserTest, ErrorMessages) {
         {{run, "-b", "B01,B_2"}, "Invalid characters in batch list: B01,B_2", false},
         {{run, "-R", "manifest.txt"}, "Custom run manifest must have extension .csv or .json", false},
         {{run, "-M", "tca"}, "Custom TCA manifest must have extension .csv or .json", false},
-        {{run, "-P", (dir / "no-python").string()}, "Python executable does not exist " + (dir / "no-python").string(),
+        {{run, "-P", (dir / "no-python").string()},
+         "Python executable does not exist " + (dir / "no-python").string(),
          false},
         {{run, "--resolution-factor", "3"}, "Invalid command line option: 3", false},
         {{run, "-f3"}, "Invalid command line option: -f3", false},
@@ -98,9 +99,35 @@ TEST(OptionsParserTest, ErrorMessages) {
 TEST(OptionsParserTest, ValuesAndPositionalAnywhere) {
     quillon::test::TempDir dir;
     const std::string run = dir.path().string();
-    const Parsed first = parse({run, "--num-threads", "4", "-w", "a1, b2,,A1", "-b", ",, ,", "-o", "out",
-                                "-R", "manifest.CSV", "-M", "tca.json", "-O", "-I", "/opt/bb", "-u", "10000",
-                                "-n", "-m", "-s", "-H", "-T", "-l", "Debug", "-t", "A1.*", "-P", "/bin/sh"});
+    const Parsed first = parse({run,
+                                "--num-threads",
+                                "4",
+                                "-w",
+                                "a1, b2,,A1",
+                                "-b",
+                                ",, ,",
+                                "-o",
+                                "out",
+                                "-R",
+                                "manifest.CSV",
+                                "-M",
+                                "tca.json",
+                                "-O",
+                                "-I",
+                                "/opt/bb",
+                                "-u",
+                                "10000",
+                                "-n",
+                                "-m",
+                                "-s",
+                                "-H",
+                                "-T",
+                                "-l",
+                                "Debug",
+                                "-t",
+                                "A1.*",
+                                "-P",
+                                "/bin/sh"});
     ASSERT_EQ(first.error, "");
     const OptionsParser& o = *first.options;
     EXPECT_EQ(o.numThreads, 4u);

@@ -12,8 +12,7 @@ namespace quillon::test {
 // An executable shell script standing in for a report tool: it records its
 // arguments one per line in `argsFile`, prints a line and exits with
 // `exitStatus`.
-inline void writeFakeTool(const std::filesystem::path& path, const std::filesystem::path& argsFile,
-                          int exitStatus) {
+inline void writeFakeTool(const std::filesystem::path& path, const std::filesystem::path& argsFile, int exitStatus) {
     writeFile(path, "#!/bin/sh\n"
                     "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
                         argsFile.string() +

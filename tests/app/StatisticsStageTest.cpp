@@ -101,8 +101,8 @@ TEST_F(StatisticsStageTest, RunWritesTheTablesReportsAndVersionRecord) {
     for (const auto& tile : settings->tiles) {
         EXPECT_TRUE(fs::exists(output / "Wells/WellA1/B01" / (tile + "_barcodes.parquet"))) << tile;
     }
-    for (const char* name : {"RunStats.json", "RawCellStats.csv", "RawCellStats.parquet", "AverageNormWellStats.csv",
-                             "Versions.json"}) {
+    for (const char* name :
+         {"RunStats.json", "RawCellStats.csv", "RawCellStats.parquet", "AverageNormWellStats.csv", "Versions.json"}) {
         EXPECT_TRUE(fs::exists(output / name)) << name;
     }
     // No OPS batch in the panel; the tile file belongs to internal builds only.

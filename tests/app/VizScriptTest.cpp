@@ -43,13 +43,20 @@ TEST(VizScriptTest, CommandLineFollowsTheRunKindAndThreadCount) {
     };
     for (const auto& c : cases) {
         const std::vector<std::string> expected = {
-            "/usr/bin/python3",      viz.getScriptPath().string(),
-            "/runs/my run",          "/out/it's here/visualization",
-            "--cytoprofiling-dir",   c.cytoprofilingDir,
-            "--analysis-dir",        "/out/it's here",
-            "--processes",           std::to_string(c.processes),
-            "--transcript-processes", std::to_string(c.processes),
-            "--zarr-processes",      c.pyramidProcesses,
+            "/usr/bin/python3",
+            viz.getScriptPath().string(),
+            "/runs/my run",
+            "/out/it's here/visualization",
+            "--cytoprofiling-dir",
+            c.cytoprofilingDir,
+            "--analysis-dir",
+            "/out/it's here",
+            "--processes",
+            std::to_string(c.processes),
+            "--transcript-processes",
+            std::to_string(c.processes),
+            "--zarr-processes",
+            c.pyramidProcesses,
         };
         EXPECT_EQ(viz.commandLine(c.visualizationOnly, c.processes, "/usr/bin/python3"), expected)
             << "visualization only " << c.visualizationOnly << ", processes " << c.processes;

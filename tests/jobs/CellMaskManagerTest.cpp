@@ -33,8 +33,8 @@ protected:
         writeTiff(maskPath(SegmentationMaskFile::Nuclear), 4, 4,
                   std::vector<uint8_t>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     }
-    CellMaskManager::CellMaskPair load(CellMaskManager& cache, bool errorOnMissing = false,
-                                       bool errorOnInvalid = true, MaskSize size = {4, 4}) const {
+    CellMaskManager::CellMaskPair load(CellMaskManager& cache, bool errorOnMissing = false, bool errorOnInvalid = true,
+                                       MaskSize size = {4, 4}) const {
         return cache.tryLoadSegmentationMasks(dir.path(), TILE, WELL, errorOnMissing, errorOnInvalid, aggregator,
                                               Layout::UNKNOWN, size);
     }
@@ -129,8 +129,8 @@ TEST_F(CellMaskManagerTest, InvalidMasksFollowTheInvalidFilePolicy) {
         bool nuclearUsable;
     };
     const std::vector<Case> cases = {
-        {"8-bit cell mask",
-         [&] { writeTiff(maskPath(SegmentationMaskFile::Cell), 4, 4, std::vector<uint8_t>(16, 1)); }, false, true},
+        {"8-bit cell mask", [&] { writeTiff(maskPath(SegmentationMaskFile::Cell), 4, 4, std::vector<uint8_t>(16, 1)); },
+         false, true},
         {"cell mask of another size than the image",
          [&] { writeTiff(maskPath(SegmentationMaskFile::Cell), 4, 5, std::vector<uint16_t>(20, 1)); }, false, true},
         {"nuclear mask smaller than the cell mask",

@@ -99,8 +99,7 @@ TEST_F(ProjectionFiles, InvalidImagesFollowTheInvalidFilePolicy) {
         std::string message; // the reader's message before ": <path>" (or the whole message)
     };
     const std::vector<Case> cases = {
-        {"EightBits",
-         [](const std::filesystem::path& p) { writeTiff<uint8_t>(p, 3, 4, std::vector<uint8_t>(12, 1)); },
+        {"EightBits", [](const std::filesystem::path& p) { writeTiff<uint8_t>(p, 3, 4, std::vector<uint8_t>(12, 1)); },
          "Mismatch between expected bits per sample (16) and tiff file (8)"},
         {"NotATiff", [](const std::filesystem::path& p) { quillon::test::writeFile(p, "not a tiff"); },
          "Unable to read"},
@@ -129,10 +128,9 @@ TEST_F(ProjectionFiles, InvalidImagesFollowTheInvalidFilePolicy) {
         LogCapture log;
         IntensityQuant::processAllTargets(files, record, morphology, TARGETS);
         EXPECT_EQ(record.cellCounts, (std::vector<int32_t>{4, 4, 8, 8, INVALID, INVALID}));
-        EXPECT_EQ(log.text().rfind("[warning]: Skipping intensity quant for CD8 " + TILE + " " + BATCH + ". " +
-                                       c.message,
-                                   0),
-                  0U)
+        EXPECT_EQ(
+            log.text().rfind("[warning]: Skipping intensity quant for CD8 " + TILE + " " + BATCH + ". " + c.message, 0),
+            0U)
             << log.text();
         EXPECT_EQ(files.projection, nullptr);
     }

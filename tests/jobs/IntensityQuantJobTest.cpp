@@ -33,7 +33,9 @@ const std::string WELL = "A1";
 const std::string BATCH = "I01";
 constexpr int32_t INVALID = CellBarcodeStats::INVALID;
 
-std::string target(size_t t) { return fmt::format("PROT_{:02d}", t + 1); }
+std::string target(size_t t) {
+    return fmt::format("PROT_{:02d}", t + 1);
+}
 
 // One generated run and the objects an intensity job is made of.
 class GeneratedRun {
@@ -130,14 +132,13 @@ TEST_P(IntensityQuantJobTruth, SumsAreTheGeneratorsTruth) {
     EXPECT_EQ(run.cache->cellMask, nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Runs, IntensityQuantJobTruth,
-    testing::Values(
-        // 2 x 2 background blocks, uncompressed images.
-        std::vector<std::string>{"--imaging-targets", "3"},
-        // 8 x 6 blocks, deflate-compressed images, no barcoding batch.
-        std::vector<std::string>{"--imaging-targets", "3", "--width", "2432", "--height", "1824",
-                                 "--tiff-compression", "deflate", "--barcoding-batches", "0"}));
+INSTANTIATE_TEST_SUITE_P(Runs, IntensityQuantJobTruth,
+                         testing::Values(
+                             // 2 x 2 background blocks, uncompressed images.
+                             std::vector<std::string>{"--imaging-targets", "3"},
+                             // 8 x 6 blocks, deflate-compressed images, no barcoding batch.
+                             std::vector<std::string>{"--imaging-targets", "3", "--width", "2432", "--height", "1824",
+                                                      "--tiff-compression", "deflate", "--barcoding-batches", "0"}));
 
 TEST(IntensityQuantJobTest, MissingProjectionLeavesItsTargetNotMeasured) {
     GeneratedRun run({"--imaging-targets", "3"});

@@ -66,8 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         // h = 1.35: x(1) + 0.35 x (x(2) - x(1)).
         PercentileCase{"Twenty", sample({100, 110}, 20, 500), P, 103.5},
         // h < 1 for 12 values or fewer: the smallest.
-        PercentileCase{"Five", {50, 40, 30, 20, 60}, P, 20},
-        PercentileCase{"Twelve", sample({31}, 12, 90), P, 31},
+        PercentileCase{"Five", {50, 40, 30, 20, 60}, P, 20}, PercentileCase{"Twelve", sample({31}, 12, 90), P, 31},
         PercentileCase{"One", {4242}, P, 4242},
         // h = 1.00000001: x(1) plus a fraction too small to survive truncation.
         PercentileCase{"Thirteen", sample({300, 1300}, 13, 2000), P, 300.00000993410754},
@@ -80,8 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
         PercentileCase{"SaturatedBlock", sample({}, 20, 65535), P, 65535},
         // h = 4,621.15: between the 4,621st and 4,622nd smallest values.
         PercentileCase{"FullBlock", fullBlock(), P, 4620.150068855533},
-        PercentileCase{"ZeroIsTheMinimum", {9, 3, 7}, 0.0f, 3},
-        PercentileCase{"OneIsTheMaximum", {9, 3, 7}, 1.0f, 9},
+        PercentileCase{"ZeroIsTheMinimum", {9, 3, 7}, 0.0f, 3}, PercentileCase{"OneIsTheMaximum", {9, 3, 7}, 1.0f, 9},
         PercentileCase{"Median", {1, 2, 3, 4}, 0.5f, 2.5}),
     [](const testing::TestParamInfo<PercentileCase>& info) { return info.param.name; });
 
@@ -116,8 +114,7 @@ print(json.dumps([float(np.quantile(np.array(a, dtype=np.float64), p, method="me
     const nlohmann::json expected = nlohmann::json::parse(result.output);
     ASSERT_EQ(expected.size(), arrays.size());
     for (size_t i = 0; i < arrays.size(); ++i) {
-        EXPECT_NEAR(IntensityQuant::percentile(arrays[i].data(), arrays[i].size(), P), expected[i].get<double>(),
-                    1e-6)
+        EXPECT_NEAR(IntensityQuant::percentile(arrays[i].data(), arrays[i].size(), P), expected[i].get<double>(), 1e-6)
             << arrays[i].size() << " values";
     }
 }
@@ -158,18 +155,15 @@ TEST(IntensityQuantBackground, BlockValueIsTheTruncatedPercentileOfItsInCellPixe
         int32_t expected;
     };
     const std::vector<Case> cases = {
-        {"TwentyPixels", sample({100, 110}, 20, 500), 103},
-        {"FivePixels", {70, 60, 90, 80, 65}, 60},
-        {"TwelvePixels", sample({44}, 12, 45), 44},
-        {"ThirteenPixels", sample({300, 1300}, 13, 2000), 300},
-        {"Ties", sample({120, 120, 120}, 40, 800), 120},
-        {"NoCellPixels", {}, 0},
+        {"TwentyPixels", sample({100, 110}, 20, 500), 103}, {"FivePixels", {70, 60, 90, 80, 65}, 60},
+        {"TwelvePixels", sample({44}, 12, 45), 44},         {"ThirteenPixels", sample({300, 1300}, 13, 2000), 300},
+        {"Ties", sample({120, 120, 120}, 40, 800), 120},    {"NoCellPixels", {}, 0},
     };
     const uint32_t a = IntensityQuant::BLOCK_SIZE;
     for (const Case& c : cases) {
         const Block block(c.values);
-        const IntensityQuant::BlockBackground table = IntensityQuant::calculateBlockBackground(
-            Image(a, a, block.pixels), CellMask(a, a, block.labels), a, P);
+        const IntensityQuant::BlockBackground table =
+            IntensityQuant::calculateBlockBackground(Image(a, a, block.pixels), CellMask(a, a, block.labels), a, P);
         ASSERT_EQ(table.values.size(), 1U) << c.name;
         EXPECT_EQ(table.values[0], c.expected) << c.name;
     }
@@ -195,9 +189,8 @@ TEST(IntensityQuantBackground, RemainderPixelsBelongToNoBlock) {
 }
 
 TEST(IntensityQuantBackground, ImageSmallerThanABlockHasNoBlocks) {
-    const IntensityQuant::BlockBackground table =
-        IntensityQuant::calculateBlockBackground(Image(3, 400, std::vector<uint16_t>(1200, 9)),
-                                                 CellMask(3, 400, std::vector<uint16_t>(1200, 1)), 304, P);
+    const IntensityQuant::BlockBackground table = IntensityQuant::calculateBlockBackground(
+        Image(3, 400, std::vector<uint16_t>(1200, 9)), CellMask(3, 400, std::vector<uint16_t>(1200, 1)), 304, P);
     EXPECT_TRUE(table.values.empty());
     EXPECT_EQ(table.at(10.0f, 1.0f), 0);
 }
@@ -217,14 +210,14 @@ TEST(IntensityQuantBackground, CellTakesTheBlockOfItsCentroidClampedToWholeBlock
     };
     for (const Case& c : std::vector<Case>{
              {0.0f, 0.0f, 1},
-             {1.9f, 1.9f, 1},  // truncated: still block (0, 0)
+             {1.9f, 1.9f, 1}, // truncated: still block (0, 0)
              {2.0f, 0.0f, 11},
              {5.5f, 3.0f, 51},
              {6.0f, 1.0f, 21}, // remainder column: the last whole block of the row
              {0.5f, 4.0f, 31}, // remainder row
              {6.5f, 4.5f, 51}, // remainder corner
              {1e30f, 1e30f, 51},
-             {nan, nan, 0},    // a label no pixel carries
+             {nan, nan, 0}, // a label no pixel carries
              {nan, 1.0f, 0},
          }) {
         EXPECT_EQ(table.at(c.x, c.y), c.expected) << c.x << ", " << c.y;
@@ -286,8 +279,8 @@ TEST(IntensityQuantSums, BackgroundIsSubtractedFromEveryCellPixel) {
 
 TEST(IntensityQuantSums, WithoutNuclearMaskTheNuclearRowsStayNotMeasured) {
     CellBarcodeStats record(2, 1, false);
-    IntensityQuant::quantifyTargetIntensity(Image(3, 4, std::vector<uint16_t>(12, 3)), CELLS, nullptr, record,
-                                            {1, 0}, 0);
+    IntensityQuant::quantifyTargetIntensity(Image(3, 4, std::vector<uint16_t>(12, 3)), CELLS, nullptr, record, {1, 0},
+                                            0);
     EXPECT_EQ(record.cellCounts, (std::vector<int32_t>{8, 12}));
     EXPECT_EQ(record.nuclearCounts, (std::vector<int32_t>{INVALID, INVALID}));
 }
@@ -333,8 +326,8 @@ TEST(IntensityQuantSums, RefusesInputsThatDoNotFitTheRecord) {
          }) {
         CellBarcodeStats record(c.numCells, c.numTargets, true);
         const std::vector<int32_t> before = record.cellCounts;
-        EXPECT_ANY_THROW(IntensityQuant::quantifyTargetIntensity(image, CELLS, c.nuclei, record, c.background,
-                                                                 c.target))
+        EXPECT_ANY_THROW(
+            IntensityQuant::quantifyTargetIntensity(image, CELLS, c.nuclei, record, c.background, c.target))
             << c.name;
         EXPECT_EQ(record.cellCounts, before) << c.name;
     }

@@ -51,8 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadNameCase{"NumberEndsAtColon", "run:fc:1:L1R02C03S1:12:4:0456:00000789", 12, 456, 789},
                       ReadNameCase{"NoCell", "run:fc:1:L1R02C03S1:0010:0002:00000000", 10, 2, 0},
                       ReadNameCase{"LargestLabel", "run:fc:1:L1R02C03S1:0010:0002:00065535", 10, 2, 65535},
-                      ReadNameCase{"BlanksAndSign", "run:fc:1:L1R02C03S1:  +7:-001:     12 trailing", 7,
-                                   0xFFFFFFFF, 12},
+                      ReadNameCase{"BlanksAndSign", "run:fc:1:L1R02C03S1:  +7:-001:     12 trailing", 7, 0xFFFFFFFF,
+                                   12},
                       ReadNameCase{"ShortCellField", "a:b:c:xxxxxxxxxxx9999x8888x42", 9999, 8888, 42}),
     [](const ::testing::TestParamInfo<ReadNameCase>& info) { return info.param.label; });
 
@@ -79,21 +79,22 @@ TEST_P(BadReadNameTest, Fails) {
     EXPECT_EQ(log.text().find(warning) != std::string::npos, c.parseWarning) << log.text();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, BadReadNameTest,
-    ::testing::Values(
-        BadNameCase{"Empty", "", "Unable to find cell ID from read ID ", false},
-        BadNameCase{"TwoColons", "run:fc:L1R02C03S1", "Unable to find cell ID from read ID run:fc:L1R02C03S1", false},
-        BadNameCase{"NotANumber", "run:fc:1:L1R02C03S1:abcd:0456:00000789", "'abcd' is not a number", true},
-        BadNameCase{"NameEndsEarly", "run:fc:1:L1R02C03S1:0123:0456", "the name ends before position 30", true},
-        // The label would wrap onto cell 1 if only its low 16 bits were kept.
-        BadNameCase{"LabelBeyond16Bits", "run:fc:1:L1R02C03S1:0123:0456:00065537",
-                    "cell ID '00065537' does not fit in 16 bits", true}),
-    [](const ::testing::TestParamInfo<BadNameCase>& info) { return info.param.label; });
+INSTANTIATE_TEST_SUITE_P(Names, BadReadNameTest,
+                         ::testing::Values(BadNameCase{"Empty", "", "Unable to find cell ID from read ID ", false},
+                                           BadNameCase{"TwoColons", "run:fc:L1R02C03S1",
+                                                       "Unable to find cell ID from read ID run:fc:L1R02C03S1", false},
+                                           BadNameCase{"NotANumber", "run:fc:1:L1R02C03S1:abcd:0456:00000789",
+                                                       "'abcd' is not a number", true},
+                                           BadNameCase{"NameEndsEarly", "run:fc:1:L1R02C03S1:0123:0456",
+                                                       "the name ends before position 30", true},
+                                           // The label would wrap onto cell 1 if only its low 16 bits were kept.
+                                           BadNameCase{"LabelBeyond16Bits", "run:fc:1:L1R02C03S1:0123:0456:00065537",
+                                                       "cell ID '00065537' does not fit in 16 bits", true}),
+                         [](const ::testing::TestParamInfo<BadNameCase>& info) { return info.param.label; });
 
 TEST(AllowedMismatchesTest, OnePerSixteenBasesOfTheFirstSpacerAtMostThree) {
-    const std::vector<std::pair<size_t, int32_t>> cases{{0, 0},  {15, 0}, {16, 1}, {31, 1}, {32, 2},
-                                                        {47, 2}, {48, 3}, {100, 3}};
+    const std::vector<std::pair<size_t, int32_t>> cases{{0, 0},  {15, 0}, {16, 1}, {31, 1},
+                                                        {32, 2}, {47, 2}, {48, 3}, {100, 3}};
     for (const auto& [length, mismatches] : cases) {
         EXPECT_EQ(OpsAssignment::allowedMismatches(std::string(length, 'A')), mismatches) << length;
     }
@@ -148,9 +149,9 @@ TEST_F(BowtieBamTest, CountsEveryReadOfARealAlignment) {
     std::string p2OneOff = quillon::test::opsSpacers()[1].second;
     p2OneOff[5] = p2OneOff[5] == 'A' ? 'C' : 'A';
     const std::string noise = "CCCCCCCCCCCCCCCCCCCC";
-    const std::vector<FastqRead> reads{{opsReadName(1, 1, 1), p1},       {opsReadName(1, 2, 1), p1},
-                                       {opsReadName(1, 3, 1), p1},       {opsReadName(2, 1, 2), p2OneOff},
-                                       {opsReadName(40, 20, 0), p1},     {opsReadName(5, 5, 2), noise},
+    const std::vector<FastqRead> reads{{opsReadName(1, 1, 1), p1},   {opsReadName(1, 2, 1), p1},
+                                       {opsReadName(1, 3, 1), p1},   {opsReadName(2, 1, 2), p2OneOff},
+                                       {opsReadName(40, 20, 0), p1}, {opsReadName(5, 5, 2), noise},
                                        {opsReadName(6, 5, 2), noise}};
     Site site = siteWithCells(2);
     OpsAssignment::parseBam(align(reads), site, ALL_IN_WELL, quillon::test::OPS_WIDTH, quillon::test::OPS_HEIGHT);
@@ -188,22 +189,23 @@ std::string samRecord(const std::string& name, int flag, const std::string& refe
                       const std::string& tags = "NM:i:0", const std::string& sequence = "ACGTACGTACGTACGTACGT") {
     const bool mapped = reference != "*";
     return fmt::format("{}\t{}\t{}\t{}\t{}\t{}\t*\t0\t0\t{}\t{}{}", name, flag, reference, mapped ? 1 : 0, mapq,
-                       mapped ? std::to_string(sequence.size()) + "M" : "*", sequence, std::string(sequence.size(), 'I'),
-                       tags.empty() ? "" : "\t" + tags);
+                       mapped ? std::to_string(sequence.size()) + "M" : "*", sequence,
+                       std::string(sequence.size(), 'I'), tags.empty() ? "" : "\t" + tags);
 }
 
 TEST(ParseBamTest, SkipsSecondaryAndSupplementaryAndTellsAlignedFromUnaligned) {
     const TempDir dir;
-    const auto bam = bamFromSam(dir.path(), {
-        samRecord(opsReadName(1, 1, 1), 0, "P1", 255),                          // aligned, perfect
-        samRecord(opsReadName(1, 1, 1), 256, "P2", 255),                        // secondary
-        samRecord(opsReadName(1, 1, 1), 2048, "P2", 255),                       // supplementary
-        samRecord(opsReadName(1, 1, 1), 0, "P2", 0, "NM:i:0", "GGGG"),          // mapping quality 0
-        samRecord(opsReadName(1, 1, 1), 4, "*", 0, "", "TTTT"),                 // unmapped
-        samRecord(opsReadName(1, 1, 1), 0, "P2", 255, ""),                      // no NM: never perfect
-        samRecord(opsReadName(1, 1, 1), 0, "P2", 255, "NM:Z:0"),                // NM not a byte: never perfect
-        samRecord(opsReadName(1, 1, 1), 0, "P1", 40, "NM:i:0"),                 // not unique: not perfect
-    });
+    const auto bam = bamFromSam(
+        dir.path(), {
+                        samRecord(opsReadName(1, 1, 1), 0, "P1", 255),                 // aligned, perfect
+                        samRecord(opsReadName(1, 1, 1), 256, "P2", 255),               // secondary
+                        samRecord(opsReadName(1, 1, 1), 2048, "P2", 255),              // supplementary
+                        samRecord(opsReadName(1, 1, 1), 0, "P2", 0, "NM:i:0", "GGGG"), // mapping quality 0
+                        samRecord(opsReadName(1, 1, 1), 4, "*", 0, "", "TTTT"),        // unmapped
+                        samRecord(opsReadName(1, 1, 1), 0, "P2", 255, ""),             // no NM: never perfect
+                        samRecord(opsReadName(1, 1, 1), 0, "P2", 255, "NM:Z:0"),       // NM not a byte: never perfect
+                        samRecord(opsReadName(1, 1, 1), 0, "P1", 40, "NM:i:0"),        // not unique: not perfect
+                    });
     Site site = siteWithCells(1);
     OpsAssignment::parseBam(bam, site, ALL_IN_WELL, quillon::test::OPS_WIDTH, quillon::test::OPS_HEIGHT);
 
@@ -216,14 +218,12 @@ TEST(ParseBamTest, SkipsSecondaryAndSupplementaryAndTellsAlignedFromUnaligned) {
 
 TEST(ParseBamTest, AFailingRecordKeepsWhatWasCountedBeforeIt) {
     const TempDir dir;
-    const auto bam = bamFromSam(dir.path(), {samRecord(opsReadName(1, 1, 1), 0, "P1", 255),
-                                             samRecord(opsReadName(1, 1, 1), 0, "P1", 255),
-                                             samRecord(opsReadName(1, 1, 7), 0, "P1", 255),
-                                             samRecord(opsReadName(1, 1, 1), 0, "P1", 255)});
+    const auto bam = bamFromSam(
+        dir.path(), {samRecord(opsReadName(1, 1, 1), 0, "P1", 255), samRecord(opsReadName(1, 1, 1), 0, "P1", 255),
+                     samRecord(opsReadName(1, 1, 7), 0, "P1", 255), samRecord(opsReadName(1, 1, 1), 0, "P1", 255)});
     Site site = siteWithCells(2);
-    EXPECT_THROW(
-        OpsAssignment::parseBam(bam, site, ALL_IN_WELL, quillon::test::OPS_WIDTH, quillon::test::OPS_HEIGHT),
-        std::runtime_error);
+    EXPECT_THROW(OpsAssignment::parseBam(bam, site, ALL_IN_WELL, quillon::test::OPS_WIDTH, quillon::test::OPS_HEIGHT),
+                 std::runtime_error);
     EXPECT_EQ(site.totalNumReads, 3u);
     EXPECT_EQ(site.alignedReads, 3u);
     EXPECT_EQ(site.cells.at(1).spacerCounts.at("P1"), 2u);
@@ -370,9 +370,8 @@ TEST_F(ProcessAllScaffoldsTest, EveryCellsCountsAndAssignmentEqualTheTruth) {
 }
 
 TEST_F(ProcessAllScaffoldsTest, BowtieAllowsOneMismatchForSpacersOfTwentyBases) {
-    quillon::test::writeScript(work / "bowtie-spy",
-                               "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (work / "bowtie.args").string() +
-                                   "'\nexec bowtie \"$@\"\n");
+    quillon::test::writeScript(work / "bowtie-spy", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" +
+                                                        (work / "bowtie.args").string() + "'\nexec bowtie \"$@\"\n");
     const auto stats = process(GeneratedOpsRun::plinthStandIn(), work / "bowtie-spy");
     const std::string args = quillon::test::readFile(work / "bowtie.args");
     EXPECT_EQ(args.rfind("--sam\n--best\n-v\n1\n-x\n", 0), 0u) << args;
@@ -408,7 +407,8 @@ TEST_F(ProcessAllScaffoldsTest, ABowtieThatDiesAfterTheSamHeaderFailsTheSite) {
 
 TEST_F(ProcessAllScaffoldsTest, ASiteTheManifestLacksIsSkippedWithoutRunningATool) {
     // A manifest with the second site only.
-    nlohmann::json manifest = nlohmann::json::parse(quillon::test::readFile(run->run / "TargetCellAssignmentManifest.json"));
+    nlohmann::json manifest =
+        nlohmann::json::parse(quillon::test::readFile(run->run / "TargetCellAssignmentManifest.json"));
     manifest["TargetSites"].erase(0);
     const TempDir other;
     quillon::test::writeFile(other / "TargetCellAssignmentManifest.json", manifest.dump());

@@ -117,8 +117,8 @@ TEST_F(OpsJobTest, AFailingReadConversionToolIsAWarningAndTheRunGoesOn) {
     const LogCapture log;
     const auto records = runJob(runSettings);
 
-    EXPECT_TRUE(quillon::test::logged(log, "[warning]: Skipping OPS analysis for " + opsRun.tile + " " +
-                                               opsRun.batch + " " + opsRun.site +
+    EXPECT_TRUE(quillon::test::logged(log, "[warning]: Skipping OPS analysis for " + opsRun.tile + " " + opsRun.batch +
+                                               " " + opsRun.site +
                                                " because plinth failed with nonzero return code 256"));
     // The site is skipped, the job completes and its record still reaches the aggregation.
     EXPECT_TRUE(quillon::test::logged(log, "[info]: OPS job complete"));
@@ -133,7 +133,8 @@ TEST_F(OpsJobTest, AMissingReadConversionToolFailsTheRunBeforeAnyJob) {
         settings({"--plinth", (root / "no-plinth").string()});
         FAIL() << "expected a failure";
     } catch (const std::exception& e) {
-        EXPECT_STREQ(e.what(), "For run with OPS batch(es) plinth must exist in the PATH or be specified with --plinth");
+        EXPECT_STREQ(e.what(),
+                     "For run with OPS batch(es) plinth must exist in the PATH or be specified with --plinth");
     }
 }
 
@@ -154,7 +155,8 @@ TEST_F(OpsJobTest, AFailureOutsideTheProcessingStepFailsTheJob) {
     const LogCapture log;
     const auto records = runJob(runSettings);
     EXPECT_TRUE(records.empty());
-    EXPECT_TRUE(quillon::test::logged(log, "[error]: OPS job failed " + opsRun.tile + " " + opsRun.batch + " because "));
+    EXPECT_TRUE(
+        quillon::test::logged(log, "[error]: OPS job failed " + opsRun.tile + " " + opsRun.batch + " because "));
     EXPECT_TRUE(lumora::TileJob::terminate);
     lumora::TileJob::terminate = false;
 }

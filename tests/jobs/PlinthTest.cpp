@@ -25,8 +25,8 @@ protected:
     fs::path recordingTool(int status) {
         const fs::path tool = dir / "tool";
         quillon::test::writeScript(tool, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (dir / "args").string() +
-                                             "'\necho to-stdout\necho to-stderr >&2\nexit " +
-                                             std::to_string(status) + "\n");
+                                             "'\necho to-stdout\necho to-stderr >&2\nexit " + std::to_string(status) +
+                                             "\n");
         return tool;
     }
 

@@ -55,7 +55,7 @@ TEST(ProjectionImageTest, FailsAsTheMaskReaderDoes) {
         ProjectionImage image(dir / "byte.tif");
         FAIL();
     } catch (const lumora::InvalidFileError& e) {
-        EXPECT_EQ(std::string(e.what()), "Mismatch between expected bits per sample (16) and tiff file (8): " +
-                                             (dir / "byte.tif").string());
+        EXPECT_EQ(std::string(e.what()),
+                  "Mismatch between expected bits per sample (16) and tiff file (8): " + (dir / "byte.tif").string());
     }
 }

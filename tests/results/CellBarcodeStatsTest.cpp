@@ -65,7 +65,8 @@ TEST(CellBarcodeStatsTest, WriterFailures) {
         ADD_FAILURE();
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "Mismatch between expected num targets, 2 and number of target names 1 in "
-                                         "cell barcode stats file " + path.string());
+                                         "cell barcode stats file " +
+                                             path.string());
     }
     // A name whose length does not fit its length byte would make the file unreadable.
     EXPECT_THROW(stats.toBinary(path, {"a", std::string(256, 'x')}), std::runtime_error);

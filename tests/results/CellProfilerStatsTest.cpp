@@ -100,8 +100,8 @@ TEST_F(CellProfilerStatsTest, ReadsBothMorphologyKinds) {
     const CellProfilerStats full(csv, Mode::Morphology, "T1", "I01", "CD3");
     EXPECT_EQ(full.numRows, 3U);
     ASSERT_EQ(full.values.size(), 3U * 60U);
-    EXPECT_EQ(full.values[0], 1002.0F);       // Granularity_1
-    EXPECT_EQ(full.values[8], 1014.0F);       // first texture column after the four dropped ones
+    EXPECT_EQ(full.values[0], 1002.0F); // Granularity_1
+    EXPECT_EQ(full.values[8], 1014.0F); // first texture column after the four dropped ones
     EXPECT_EQ(full.values[2 * 60 + 59], 3065.0F);
 
     const fs::path reduced = dir / "CellMaskObjectsReducedResolution.csv";
@@ -224,8 +224,7 @@ TEST_F(CellProfilerStatsTest, ColumnNamesCarryTargetAndBatch) {
 
 TEST_F(CellProfilerStatsTest, TargetNamesHoldingTheMarkerWordsStayIntact) {
     writeFile(csv, spreadsheet<CellProfilerStats::MorphologyMinRes>(1));
-    const auto names =
-        CellProfilerStats(csv, Mode::MorphologyMinRes, "T1", "I01", "ReducedResolutionAb").getColumns();
+    const auto names = CellProfilerStats(csv, Mode::MorphologyMinRes, "T1", "I01", "ReducedResolutionAb").getColumns();
     EXPECT_EQ(names[0], "Intensity_IntegratedIntensityEdge_ReducedResolutionAb.I01");
 }
 

@@ -21,7 +21,9 @@ using Site = OpsTileBatchStats::SpacerGroupStats;
 
 const std::vector<uint8_t> ALL_IN_WELL(size_t{100} * 10, 1);
 
-ReadId readAt(uint16_t cell, uint32_t x = 1, uint32_t y = 1) { return ReadId{cell, x, y}; }
+ReadId readAt(uint16_t cell, uint32_t x = 1, uint32_t y = 1) {
+    return ReadId{cell, x, y};
+}
 
 Site siteWithCells(uint32_t numCells) {
     Site site("S1");
@@ -88,13 +90,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SpacerGroupStatsTest, CountsPolonyPlacesAgainstTheWellMask) {
     Site site = siteWithCells(2);
     std::vector<uint8_t> mask(size_t{100} * 10, 0);
-    mask[210] = 1; // x 10, y 2 in an image 100 wide
-    site.recordSpacerAlignment(readAt(1, 10, 2), "P1", 0, 255, mask, 100, 10);  // in well, in cell
-    site.recordSpacerAlignment(readAt(0, 10, 2), "P1", 1, 255, mask, 100, 10);  // in well, no cell
-    site.recordSpacerAlignment(readAt(2, 11, 2), "P1", 0, 42, mask, 100, 10);   // outside the well
-    site.recordSpacerAlignment(readAt(2, 100, 0), "P1", 0, 255, mask, 100, 10); // beyond the width
+    mask[210] = 1;                                                                     // x 10, y 2 in an image 100 wide
+    site.recordSpacerAlignment(readAt(1, 10, 2), "P1", 0, 255, mask, 100, 10);         // in well, in cell
+    site.recordSpacerAlignment(readAt(0, 10, 2), "P1", 1, 255, mask, 100, 10);         // in well, no cell
+    site.recordSpacerAlignment(readAt(2, 11, 2), "P1", 0, 42, mask, 100, 10);          // outside the well
+    site.recordSpacerAlignment(readAt(2, 100, 0), "P1", 0, 255, mask, 100, 10);        // beyond the width
     site.recordSpacerAlignment(readAt(2, 0xFFFFFFFF, 2), "P1", 0, 255, mask, 100, 10); // negative x
-    site.recordSpacerAlignment(readAt(1), "", 0, 255, mask, 100, 10);           // no spacer: not counted
+    site.recordSpacerAlignment(readAt(1), "", 0, 255, mask, 100, 10);                  // no spacer: not counted
 
     EXPECT_EQ(site.alignedReads, 5u);
     EXPECT_EQ(site.perfectReads, 3u);

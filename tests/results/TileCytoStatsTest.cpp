@@ -74,12 +74,12 @@ TEST(TileCytoStatsTest, MasksCoverTheWellsShareOfTheImage) {
         double percentInside;
     };
     const std::vector<Case> cases = {
-        {"L1R05C05S1", Layout::MEGAWELL, 100.0},          // center
-        {"L1R05C00S1", Layout::MEGAWELL, 69.27},          // N
-        {"L1R05C01S1", Layout::MEGAWELL, 69.27},          // S
-        {"L1R01C05S1", Layout::MEGAWELL, 62.85},          // W
-        {"L1R01C00S1", Layout::MEGAWELL, 43.00},          // NW
-        {"L1R01C01S1", Layout::MEGAWELL, 43.00},          // SW
+        {"L1R05C05S1", Layout::MEGAWELL, 100.0},             // center
+        {"L1R05C00S1", Layout::MEGAWELL, 69.27},             // N
+        {"L1R05C01S1", Layout::MEGAWELL, 69.27},             // S
+        {"L1R01C05S1", Layout::MEGAWELL, 62.85},             // W
+        {"L1R01C00S1", Layout::MEGAWELL, 43.00},             // NW
+        {"L1R01C01S1", Layout::MEGAWELL, 43.00},             // SW
         {"L1R02C04S1", Layout::TWELVE_WELL_STANDARD, 82.98}, // N
         {"L1R02C05S1", Layout::TWELVE_WELL_STANDARD, 82.98}, // S
         {"L1R03C06S1", Layout::TWELVE_WELL_STANDARD, 71.98}, // E
@@ -95,8 +95,8 @@ TEST(TileCytoStatsTest, MasksCoverTheWellsShareOfTheImage) {
         const std::vector<uint8_t> mask = TileCytoStats::getConfluencyMask(c.tile, c.layout, decompressor);
         ASSERT_EQ(mask.size(), 19961856U);
         EXPECT_TRUE(std::all_of(mask.begin(), mask.end(), [](uint8_t v) { return v <= 1; }));
-        EXPECT_NEAR(100.0 * static_cast<double>(insideCount(mask)) / static_cast<double>(mask.size()),
-                    c.percentInside, 0.005);
+        EXPECT_NEAR(100.0 * static_cast<double>(insideCount(mask)) / static_cast<double>(mask.size()), c.percentInside,
+                    0.005);
 
         // The record counts what the mask's bytes say, pixel for pixel.
         std::vector<CellMorphologyStats::CellStats> cells;
@@ -117,15 +117,15 @@ TEST(TileCytoStatsTest, MasksCoverTheWellsShareOfTheImage) {
 
 TEST(TileCytoStatsTest, EdgesAndCornerArcsLieWhereTheWellEnds) {
     const lumora::GZipDecompressor decompressor;
-    const std::vector<uint8_t> south = TileCytoStats::getConfluencyMask("L1R02C05S1", Layout::TWELVE_WELL_STANDARD,
-                                                                        decompressor);
+    const std::vector<uint8_t> south =
+        TileCytoStats::getConfluencyMask("L1R02C05S1", Layout::TWELVE_WELL_STANDARD, decompressor);
     EXPECT_TRUE(inside(south, 3026, 0));
     EXPECT_FALSE(inside(south, 3027, 5471));
 
     // North-east corner of the twelve-well layout: rows from 621, columns to
     // 3938, and the arc of radius 1202.8 about (2735.5, 1823.5) in between.
-    const std::vector<uint8_t> corner = TileCytoStats::getConfluencyMask("L1R03C04S1", Layout::TWELVE_WELL_STANDARD,
-                                                                         decompressor);
+    const std::vector<uint8_t> corner =
+        TileCytoStats::getConfluencyMask("L1R03C04S1", Layout::TWELVE_WELL_STANDARD, decompressor);
     EXPECT_FALSE(inside(corner, 620, 100));
     EXPECT_TRUE(inside(corner, 621, 100));
     EXPECT_TRUE(inside(corner, 621, 2736));  // where the arc meets the north edge
@@ -150,15 +150,15 @@ TEST(TileCytoStatsTest, CellAreaCountsCellsWhoseRoundedCentreIsInside) {
     // Twelve-well north-west tile: rows 0 to 620 and columns 0 to 1532 are
     // outside (the cells below stay clear of the corner arc).
     auto morphology = morphologyOf({
-        {1, 3000.0f, 620.49f, 1, 0},   // rounds to row 620: outside
-        {2, 3000.0f, 620.5f, 2, 0},    // row 621: inside
-        {3, 1532.49f, 2500.0f, 4, 0},  // column 1532: outside
-        {4, 1532.5f, 2500.0f, 8, 0},   // column 1533: inside
-        {5, nan, nan, 0, 0},           // a label without pixels
-        {6, 3000.0f, 5000.0f, 16, 0},  // below the image
-        {7, -0.6f, 2000.0f, 32, 0},    // left of the image
-        {8, 5000.0f, 2000.0f, 64, 0},  // inside the well but beyond the cell mask's width
-        {9, 1000.0f, 1000.0f, 128, 0}, // inside both edges, outside the arc
+        {1, 3000.0f, 620.49f, 1, 0},    // rounds to row 620: outside
+        {2, 3000.0f, 620.5f, 2, 0},     // row 621: inside
+        {3, 1532.49f, 2500.0f, 4, 0},   // column 1532: outside
+        {4, 1532.5f, 2500.0f, 8, 0},    // column 1533: inside
+        {5, nan, nan, 0, 0},            // a label without pixels
+        {6, 3000.0f, 5000.0f, 16, 0},   // below the image
+        {7, -0.6f, 2000.0f, 32, 0},     // left of the image
+        {8, 5000.0f, 2000.0f, 64, 0},   // inside the well but beyond the cell mask's width
+        {9, 1000.0f, 1000.0f, 128, 0},  // inside both edges, outside the arc
         {10, 2000.0f, 1000.0f, 256, 0}, // inside the arc
     });
     const TileCytoStats stats("L1R04C04S1", morphology, Layout::TWELVE_WELL_STANDARD, 4000, 3648);

@@ -76,9 +76,9 @@ inline nlohmann::json opsTcaManifestJson() {
     nlohmann::json s3 = {{"Name", "S3"},
                          {"Targets", {{{"Name", "Q1"}, {"Sequence", "AAAACCCCGGGGTTTTAAAA"}}}},
                          {"Settings", {{"TargetMask", "1:20"}, {"FastqMask", "Y20"}}}};
-    return {{"TargetSites",
-             {{{"Name", "S1"}, {"Targets", targets}, {"Settings", {{"TargetMask", "1:20"}, {"FastqMask", "Y20"}}}},
-              s3}}};
+    return {
+        {"TargetSites",
+         {{{"Name", "S1"}, {"Targets", targets}, {"Settings", {{"TargetMask", "1:20"}, {"FastqMask", "Y20"}}}}, s3}}};
 }
 
 inline nlohmann::json opsRunManifestJson(const std::vector<std::string>& sites = {"S1", "S2"}) {

@@ -76,17 +76,71 @@ TEST_F(WorkspaceTest, DecidesWhatIsRemote) {
     const std::string r = run.string();
     const std::vector<Case> cases = {
         {{"-o", "/o", r}, false, false, false, false, false, false, "", "", "", r + "/CellSegmentation"},
-        {{"-o", "/o", "s3://b/run//"}, true, true, false, true, true, true, "s3://b/run",
-         "s3://b/run/CellSegmentation", "", "tmp:Input/CellSegmentation"},
-        {{"-o", "/o", "-p", "/p/Panel.json", "-S", "/seg", "gs://b/run"}, true, false, false, false, true, true,
-         "gs://b/run", "", "", "/seg"},
-        {{"-o", "/o", "-i", "rem", "-p", "/local/looking.json", "-S", "/seg/", "runs/r1"}, true, true, false, true,
-         true, true, "runs/r1", "/seg", "", "tmp:Input/CellSegmentation"},
-        {{"-o", "s3://out/x/", r}, false, false, true, false, false, false, "", "", "s3://out/x",
+        {{"-o", "/o", "s3://b/run//"},
+         true,
+         true,
+         false,
+         true,
+         true,
+         true,
+         "s3://b/run",
+         "s3://b/run/CellSegmentation",
+         "",
+         "tmp:Input/CellSegmentation"},
+        {{"-o", "/o", "-p", "/p/Panel.json", "-S", "/seg", "gs://b/run"},
+         true,
+         false,
+         false,
+         false,
+         true,
+         true,
+         "gs://b/run",
+         "",
+         "",
+         "/seg"},
+        {{"-o", "/o", "-i", "rem", "-p", "/local/looking.json", "-S", "/seg/", "runs/r1"},
+         true,
+         true,
+         false,
+         true,
+         true,
+         true,
+         "runs/r1",
+         "/seg",
+         "",
+         "tmp:Input/CellSegmentation"},
+        {{"-o", "s3://out/x/", r},
+         false,
+         false,
+         true,
+         false,
+         false,
+         false,
+         "",
+         "",
+         "s3://out/x",
          r + "/CellSegmentation"},
-        {{"-o", "results", "-r", "rem", "-R", "gs://m/RunManifest.json", r}, false, false, true, false, true, false,
-         "", "", "results", r + "/CellSegmentation"},
-        {{"-o", "/o", "-S", "gs://b/seg/", r}, false, true, false, false, false, false, "", "gs://b/seg", "",
+        {{"-o", "results", "-r", "rem", "-R", "gs://m/RunManifest.json", r},
+         false,
+         false,
+         true,
+         false,
+         true,
+         false,
+         "",
+         "",
+         "results",
+         r + "/CellSegmentation"},
+        {{"-o", "/o", "-S", "gs://b/seg/", r},
+         false,
+         true,
+         false,
+         false,
+         false,
+         false,
+         "",
+         "gs://b/seg",
+         "",
          "tmp:Input/CellSegmentation"},
     };
     for (const auto& c : cases) {
@@ -101,8 +155,8 @@ TEST_F(WorkspaceTest, DecidesWhatIsRemote) {
         EXPECT_EQ(fsm->remoteInputDirectory.string(), c.remoteInput) << description;
         EXPECT_EQ(fsm->remoteSegmentationDirectory.string(), c.remoteSegmentation) << description;
         EXPECT_EQ(fsm->remoteOutputDirectory.string(), c.remoteOutput) << description;
-        const bool anything = c.inputRemote || c.segmentationRemote || c.outputRemote || c.panel || c.runManifest ||
-                              c.tcaManifest;
+        const bool anything =
+            c.inputRemote || c.segmentationRemote || c.outputRemote || c.panel || c.runManifest || c.tcaManifest;
         EXPECT_EQ(fsm->remoteAnalysis != nullptr, anything) << description;
         const std::string expectedSegmentation = c.segmentation.rfind("tmp:", 0) == 0
                                                      ? (fsm->tmpDirectory / c.segmentation.substr(4)).string()
@@ -128,12 +182,26 @@ TEST_F(WorkspaceTest, CustomManifestExtensionDecidesItsForm) {
 }
 
 TEST_F(WorkspaceTest, RemovesExactlyTheEarlierOutputs) {
-    const std::vector<std::string> removed = {
-        "Logs/Quillon.log", "Wells/WellA1/x", "visualization/v", "CellSegmentation/WellA1/T_Cell.tif",
-        "multiqc_data/d", "Panel.json", "RunParameters.json", "RunManifest.json", "RunManifest.csv",
-        "TargetCellAssignmentManifest.json", "TargetCellAssignmentManifest.csv", "RunStats.json",
-        "RawCellStats.csv", "RawCellStats.parquet", "AverageNormTileStats.csv", "AverageNormWellStats.csv",
-        "Versions.json", "TargetCounts.json", "AntibodyScreenKitReport.csv", "multiqc_report.html"};
+    const std::vector<std::string> removed = {"Logs/Quillon.log",
+                                              "Wells/WellA1/x",
+                                              "visualization/v",
+                                              "CellSegmentation/WellA1/T_Cell.tif",
+                                              "multiqc_data/d",
+                                              "Panel.json",
+                                              "RunParameters.json",
+                                              "RunManifest.json",
+                                              "RunManifest.csv",
+                                              "TargetCellAssignmentManifest.json",
+                                              "TargetCellAssignmentManifest.csv",
+                                              "RunStats.json",
+                                              "RawCellStats.csv",
+                                              "RawCellStats.parquet",
+                                              "AverageNormTileStats.csv",
+                                              "AverageNormWellStats.csv",
+                                              "Versions.json",
+                                              "TargetCounts.json",
+                                              "AntibodyScreenKitReport.csv",
+                                              "multiqc_report.html"};
     for (const auto& file : removed) {
         writeFile(output / file, "old");
     }
@@ -197,10 +265,9 @@ TEST_F(WorkspaceTest, CopiesConfigurationAndSettlesManifestForms) {
         LogCapture log;
         stage(*fsm);
         EXPECT_TRUE(fsm->runManifestIsCsv);
-        EXPECT_TRUE(logged(log, 
-            "[debug]: Missing both TargetCellAssignmentManifest.csv and TargetCellAssignmentManifest.json"));
-        EXPECT_EQ(filesUnder(output),
-                  (std::set<std::string>{"Panel.json", "RunParameters.json", "RunManifest.csv"}));
+        EXPECT_TRUE(logged(
+            log, "[debug]: Missing both TargetCellAssignmentManifest.csv and TargetCellAssignmentManifest.json"));
+        EXPECT_EQ(filesUnder(output), (std::set<std::string>{"Panel.json", "RunParameters.json", "RunManifest.csv"}));
     }
     fs::remove(run / "RunManifest.csv");
     writeFile(root / "custom/manifest.json", "{\"Wells\": []}");
@@ -225,15 +292,20 @@ TEST_F(WorkspaceTest, MissingConfigurationMessages) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {[&] { fs::remove(run / "RunParameters.json"); }, {},
+        {[&] { fs::remove(run / "RunParameters.json"); },
+         {},
          "Run parameters file not found. Expected location: " + (run / "RunParameters.json").string()},
-        {[&] { fs::remove(run / "Panel.json"); }, {},
+        {[&] { fs::remove(run / "Panel.json"); },
+         {},
          "Panel file not found. Expected location: " + (run / "Panel.json").string()},
-        {[] {}, {"-p", (root / "none.json").string()},
+        {[] {},
+         {"-p", (root / "none.json").string()},
          "Panel file not found. Expected location: " + (root / "none.json").string()},
-        {[&] { fs::remove(run / "RunManifest.json"); }, {},
+        {[&] { fs::remove(run / "RunManifest.json"); },
+         {},
          "Unless a custom manifest is specified, input directory must contain RunManifest.csv or RunManifest.json"},
-        {[] {}, {"-R", (root / "none.csv").string()},
+        {[] {},
+         {"-R", (root / "none.csv").string()},
          "Run manifest file not found. Expected location: " + (root / "none.csv").string()},
     };
     for (const auto& c : cases) {
@@ -253,7 +325,7 @@ TEST_F(WorkspaceTest, MissingConfigurationMessages) {
     LogCapture log;
     EXPECT_NO_THROW(stage(*fsm));
     EXPECT_TRUE(logged(log, "[debug]: Target cell assignment manifest file not found. Expected location: " +
-                             (root / "none.json").string()));
+                                (root / "none.json").string()));
 }
 
 TEST_F(WorkspaceTest, FailedManifestConversionsCarryTheirMessages) {
@@ -279,7 +351,9 @@ TEST_F(WorkspaceTest, FailedManifestConversionsCarryTheirMessages) {
 
     // When an issues file is there its errors are logged and named.
     const fs::path issues = output / "Logs/RunManifestErrors.json";
-    writeFile(issues, R"({"Defaults": [], "Warnings": [], "Errors": [{"Type": "error", "Lines": [3], "Message": "Bad well B9"}]})");
+    writeFile(
+        issues,
+        R"({"Defaults": [], "Warnings": [], "Errors": [{"Type": "error", "Lines": [3], "Message": "Bad well B9"}]})");
     EXPECT_EQ(expectMessage([&] { fsm->exportRunManifestCsvToJson(panel, runParametersFile, panelFile); }),
               "Run manifest parser exited with nonzero return code -1, See details in " + issues.string());
     EXPECT_TRUE(logged(log, "[error]: Run manifest error: Bad well B9"));
@@ -345,15 +419,16 @@ TEST_F(WorkspaceTest, RemoteRunWithoutManifestCsvFallsBackToJson) {
     EXPECT_FALSE(fsm->tcaManifestIsCsv);
     EXPECT_TRUE(logged(log, "[warning]: Failed to download RunManifest.csv. Attempting to download RunManifest.json"));
     EXPECT_TRUE(logged(log, "[debug]: Failed to download TargetCellAssignmentManifest.csv. Attempting to download "
-                             "TargetCellAssignmentManifest.json"));
+                            "TargetCellAssignmentManifest.json"));
     EXPECT_EQ(filesUnder(output), (std::set<std::string>{"Panel.json", "RunParameters.json", "RunManifest.json"}));
     EXPECT_EQ(quillon::test::readFile(output / "Panel.json"), quillon::test::readFile(run / "Panel.json"));
 
-    const auto custom = workspace({"-o", (root / "o2").string(), "-i", LOCAL_REMOTE, "-R",
-                                   (run / "Missing.csv").string(), run.string()});
+    const auto custom = workspace(
+        {"-o", (root / "o2").string(), "-i", LOCAL_REMOTE, "-R", (run / "Missing.csv").string(), run.string()});
     // A custom remote file is copied directly: its failure ends the run.
-    EXPECT_EQ(expectMessage([&] { custom->downloadConfigFiles(); }).rfind(
-                  "Failed to copy " + (run / "Missing.csv").string() + " to ", 0),
+    EXPECT_EQ(expectMessage([&] {
+                  custom->downloadConfigFiles();
+              }).rfind("Failed to copy " + (run / "Missing.csv").string() + " to ", 0),
               0u);
 }
 
@@ -469,23 +544,31 @@ TEST_F(WorkspaceTest, InjectionProbesFailCleanly) {
 
 TEST(RunManifestImportWordsTest, KitWordAndPanelOnlyForDiss) {
     using lumora::Panel;
-    const std::vector<std::string> common = {"spatial", "import", "/o/RunManifest.csv", "--output",
-                                             "/o/RunManifest.json", "--errorFile", "/o/Logs/RunManifestErrors.json",
-                                             "--logLevel", "quiet", "--runParamsFile", "/o/RunParameters.json",
+    const std::vector<std::string> common = {"spatial",
+                                             "import",
+                                             "/o/RunManifest.csv",
+                                             "--output",
+                                             "/o/RunManifest.json",
+                                             "--errorFile",
+                                             "/o/Logs/RunManifestErrors.json",
+                                             "--logLevel",
+                                             "quiet",
+                                             "--runParamsFile",
+                                             "/o/RunParameters.json",
                                              "--kittype"};
-    for (const auto& [kitType, word] : std::vector<std::pair<int, std::string>>{
-             {Panel::KitTypeCytoprofiling, "cytoprofiling"},
-             {Panel::KitTypeAntibodyScreening, "antibodyscreen"},
-             {Panel::KitTypeDirectInSampleSequencing, "diss"},
-             {Panel::Unknown, "cytoprofiling"}}) {
+    for (const auto& [kitType, word] :
+         std::vector<std::pair<int, std::string>>{{Panel::KitTypeCytoprofiling, "cytoprofiling"},
+                                                  {Panel::KitTypeAntibodyScreening, "antibodyscreen"},
+                                                  {Panel::KitTypeDirectInSampleSequencing, "diss"},
+                                                  {Panel::Unknown, "cytoprofiling"}}) {
         std::vector<std::string> expected = common;
         expected.push_back(word);
         if (word == "diss") {
             expected.insert(expected.end(), {"--panelJsonFile", "/o/Panel.json"});
         }
         EXPECT_EQ(FilesystemManager::runManifestImportWords(kitType, "/o/RunManifest.csv", "/o/RunManifest.json",
-                                                            "/o/Logs/RunManifestErrors.json",
-                                                            "/o/RunParameters.json", "/o/Panel.json"),
+                                                            "/o/Logs/RunManifestErrors.json", "/o/RunParameters.json",
+                                                            "/o/Panel.json"),
                   expected);
     }
 }

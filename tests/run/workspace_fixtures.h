@@ -32,15 +32,15 @@ inline void makeSampleRun(const std::filesystem::path& directory, const std::vec
     std::vector<std::string> args = {(sourceDir() / "tools/make_sample_run.py").string(), directory.string(),
                                      "--preset", "tiny"};
     args.insert(args.end(), options.begin(), options.end());
-    const auto result = runPython(
-        "import runpy, sys; sys.argv = sys.argv[1:]; runpy.run_path(sys.argv[0], run_name='__main__')", args);
+    const auto result =
+        runPython("import runpy, sys; sys.argv = sys.argv[1:]; runpy.run_path(sys.argv[0], run_name='__main__')", args);
     ASSERT_EQ(result.exitStatus, 0) << result.output;
 }
 
 // Runs a Python snippet with the run directory as sys.argv[1].
 inline void editRun(const std::filesystem::path& directory, const std::string& script) {
-    const auto result = runPython("import json, pathlib, sys\nrun = pathlib.Path(sys.argv[1])\n" + script,
-                                  {directory.string()});
+    const auto result =
+        runPython("import json, pathlib, sys\nrun = pathlib.Path(sys.argv[1])\n" + script, {directory.string()});
     ASSERT_EQ(result.exitStatus, 0) << result.output;
 }
 

@@ -12,11 +12,11 @@
 
 #include <functional>
 
+using quillon::test::LineLogCapture;
 using quillon::test::makeMatrix;
 using quillon::test::makeMorphology;
 using quillon::test::makeOpsRecord;
 using quillon::test::makeTileCyto;
-using quillon::test::LineLogCapture;
 using quillon::test::StatsRun;
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -84,7 +84,8 @@ TEST(AggregatedStatsTest, InitializeLaysOutEveryBranch) {
     EXPECT_EQ(a1.at("B1")->antibodyTargets.at("Custom_Protein_2")->manifestLabel, "CD8");
     // A2 names only its first custom protein.
     EXPECT_THAT(keys(wells.at("A2")->batches.at("B1")->antibodyTargets), ElementsAre("Custom_Protein_1"));
-    EXPECT_TRUE(contains(log.lines(), "[warning] Custom protein target 2 in panel does not have a label in run manifest"));
+    EXPECT_TRUE(
+        contains(log.lines(), "[warning] Custom protein target 2 in panel does not have a label in run manifest"));
 
     // Each OPS batch's wells hold only the sites of that batch, so the two
     // batches' different sites never meet.
@@ -155,10 +156,16 @@ TEST(AggregatedStatsTest, DemuxAccumulationAddsTargetsWellsAndIndexOneSequences)
 TEST(AggregatedStatsTest, DemuxAccumulationFailures) {
     StatsRun run;
     const auto stats = run.makeStats();
-    expectOutOfRange([&] { stats->DemuxBatchAccumulator(makeIndexingStats({{1, 0}}), "B9", "A1"); },
-                     "Batch B9 not defined in aggregated Demux Stats");
-    expectOutOfRange([&] { stats->DemuxBatchAccumulator(makeIndexingStats({{1, 0}, {1, 0}}), "B1", "A1"); },
-                     "Batch B1 , target CD3 mapping is out of range");
+    expectOutOfRange(
+        [&] {
+            stats->DemuxBatchAccumulator(makeIndexingStats({{1, 0}}), "B9", "A1");
+        },
+        "Batch B9 not defined in aggregated Demux Stats");
+    expectOutOfRange(
+        [&] {
+            stats->DemuxBatchAccumulator(makeIndexingStats({{1, 0}, {1, 0}}), "B1", "A1");
+        },
+        "Batch B1 , target CD3 mapping is out of range");
     const auto full = makeIndexingStats({{0, 0}, {3, 0}, {0, 0}, {0, 0}, {0, 0}});
     expectOutOfRange([&] { stats->DemuxBatchAccumulator(full, "B1", "Z9"); },
                      "Well Z9 not defined in aggregated Demux Stats batch B1");
@@ -302,8 +309,9 @@ TEST(AggregatedStatsTest, TileCytometryFillsDenominatorsOfEveryBranch) {
     EXPECT_EQ(entry->morphology, morphology);
     EXPECT_NO_THROW(stats->AccumulateTileCellMorphologyStats(morphology, "L9R99C99S9", "A1", "Control"));
 
-    expectOutOfRange([&] { stats->AccumulateTileCytoStats(makeTileCyto("L1R01C01S1", morphology, 1, 1), "Z9", run.panel); },
-                     "Well Z9 requested for aggregation not found in runStats->CytoStats->Wells");
+    expectOutOfRange(
+        [&] { stats->AccumulateTileCytoStats(makeTileCyto("L1R01C01S1", morphology, 1, 1), "Z9", run.panel); },
+        "Well Z9 requested for aggregation not found in runStats->CytoStats->Wells");
     expectOutOfRange([&] { stats->getCytoWellBatchStats("A1", "B9"); },
                      "Well A1 batch B9 requested for aggregation not found in runStats->CytoStats->Wells[]->Batches");
     expectOutOfRange([&] { stats->getWellBatchSpacerStats("A1", "D9"); },
@@ -360,7 +368,9 @@ TEST(AggregatedStatsTest, OpsResultFailuresAndSkips) {
     auto record = makeOpsRecord(run, "L1R01C02S1", "A1", "D1", 2);
     record->spacerGroups.emplace("Site9", OpsTileBatchStats::SpacerGroupStats("Site9"));
     expectOutOfRange(
-        [&] { stats->AccumulateTileBatchSpacerStats(record, run.panel, run.spacerManifest, "A1", "L1R01C02S1", "D1", 2); },
+        [&] {
+            stats->AccumulateTileBatchSpacerStats(record, run.panel, run.spacerManifest, "A1", "L1R01C02S1", "D1", 2);
+        },
         "SpacerGroup Site9 requested for aggregation not found in "
         "runStats->SpacerStats->Batches[D1]->Wells[A1]->SpacerGroups");
 
@@ -372,7 +382,9 @@ TEST(AggregatedStatsTest, OpsResultFailuresAndSkips) {
     EXPECT_TRUE(stats->spacerCounts->batches.empty());
 
     stats->AccumulateTileBatchSpacerStats(nullptr, run.panel, run.spacerManifest, "A2", "L1R02C03S1", "D1", 4);
-    EXPECT_EQ(stats->runStats->spacerStats->batches.at("D1")->wells.at("A2")->spacerGroups.at("Site1")
+    EXPECT_EQ(stats->runStats->spacerStats->batches.at("D1")
+                  ->wells.at("A2")
+                  ->spacerGroups.at("Site1")
                   ->percentUnassignedLowCountCells.numerator,
               4);
 }

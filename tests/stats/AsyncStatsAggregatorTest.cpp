@@ -57,13 +57,15 @@ std::vector<std::function<void(AsyncStatsAggregator&)>> jobResults(const StatsRu
         barcoding->indexingStats->sample2AssignedCount[1].perfectMatchCount = 4 * seed;
         barcoding->indexingStats->sample2AssignedCount[3].mismatchCount = seed;
         barcoding->indexingStats->logUnfoundSample(0, seed % 4, false);
-        barcoding->cellBarcodeStats = makeMatrix({{1, 1, 1}, {static_cast<int>(seed), 0, 2}, {0, 0, 0}, {1, 1, 1}, {3, 0, 3}},
-                                                 {{0, 0, 0}, {1, 0, 0}, {0, 0, 0}, {0, 0, 0}, {1, 0, 1}});
+        barcoding->cellBarcodeStats =
+            makeMatrix({{1, 1, 1}, {static_cast<int>(seed), 0, 2}, {0, 0, 0}, {1, 1, 1}, {3, 0, 3}},
+                       {{0, 0, 0}, {1, 0, 0}, {0, 0, 0}, {0, 0, 0}, {1, 0, 1}});
         barcoding->polonyStats = std::make_shared<PolonyBarcodingStats>(tile, "B1", 3, 5);
         barcoding->tileCytoStats = cyto;
         results.push_back([barcoding](AsyncStatsAggregator& aggregator) { aggregator.enqueue(barcoding); });
 
-        auto intensity = std::make_shared<IntensityQuantStats>(tile, "I1", makeMatrix({{5, 6, 7}, {static_cast<int>(seed), 2, 3}}));
+        auto intensity =
+            std::make_shared<IntensityQuantStats>(tile, "I1", makeMatrix({{5, 6, 7}, {static_cast<int>(seed), 2, 3}}));
         results.push_back([intensity](AsyncStatsAggregator& aggregator) { aggregator.enqueue(intensity); });
 
         auto ops = makeOpsRecord(run, tile, well, "D1", 3);

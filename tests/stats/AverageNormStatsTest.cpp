@@ -8,8 +8,8 @@
 #include <cmath>
 #include <limits>
 
-using quillon::test::readFile;
 using quillon::test::LineLogCapture;
+using quillon::test::readFile;
 using quillon::test::StatsRun;
 using quillon::test::TempDir;
 using testing::Contains;

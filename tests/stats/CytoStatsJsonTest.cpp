@@ -55,8 +55,8 @@ TEST(CytoStatsJsonTest, WellAndRunKeysInOrderAndTheMedianFlag) {
         wellKeys.push_back(item.key());
     }
     EXPECT_THAT(wellKeys, testing::ElementsAre("WellLocation", "PercentConfluency", "PercentNucleatedCells",
-                                               "CellCount", "MeanAssignedBarcodingCountPerCell",
-                                               "AssignedCountsPerMM2", "MedianCellDiameter", "Batches"));
+                                               "CellCount", "MeanAssignedBarcodingCountPerCell", "AssignedCountsPerMM2",
+                                               "MedianCellDiameter", "Batches"));
     EXPECT_EQ(json["Wells"][0]["MedianCellDiameter"], 2 * 2.0 * std::sqrt(30 / 3.141592653589793));
     EXPECT_EQ(json["Wells"][0]["Batches"][0]["ControlTargets"], ordered_json::array());
 

@@ -22,12 +22,13 @@ std::shared_ptr<DemuxStats::Batch> batchWith(uint64_t numPolonies) {
 
 TEST(DemuxStatsJsonTest, BatchObjectsKeepKeyOrderAndPlaceholders) {
     const DemuxStatsJson::BatchJson empty(batchWith(0));
-    EXPECT_EQ(empty.ToJson().dump(),
-              R"({"BatchName":"B1","NumPolonies":-999,"PercentAssignedReads":-999.0,"PercentMismatch":-999.0,)"
-              R"("Targets":[{"TargetName":"CD3","ExpectedSequence":"ACGT","NumPolonies":-999,"PercentMismatch":-999.0}],)"
-              R"("Wells":[{"WellLocation":"B10","NumPolonies":-999,"PercentAssignedReads":-999.0,"PercentMismatch":-999.0},)"
-              R"({"WellLocation":"B2","NumPolonies":-999,"PercentAssignedReads":-999.0,"PercentMismatch":-999.0}],)"
-              R"("UnassignedSequences":[{"Count":8,"Sequence":"CCCC"},{"Count":3,"Sequence":"AAAA"}]})");
+    EXPECT_EQ(
+        empty.ToJson().dump(),
+        R"({"BatchName":"B1","NumPolonies":-999,"PercentAssignedReads":-999.0,"PercentMismatch":-999.0,)"
+        R"("Targets":[{"TargetName":"CD3","ExpectedSequence":"ACGT","NumPolonies":-999,"PercentMismatch":-999.0}],)"
+        R"("Wells":[{"WellLocation":"B10","NumPolonies":-999,"PercentAssignedReads":-999.0,"PercentMismatch":-999.0},)"
+        R"({"WellLocation":"B2","NumPolonies":-999,"PercentAssignedReads":-999.0,"PercentMismatch":-999.0}],)"
+        R"("UnassignedSequences":[{"Count":8,"Sequence":"CCCC"},{"Count":3,"Sequence":"AAAA"}]})");
 
     // With polonies, a target that got none shows 0 and no mismatch share.
     const auto json = DemuxStatsJson::BatchJson(batchWith(10)).ToJson();

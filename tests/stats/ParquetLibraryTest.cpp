@@ -19,8 +19,8 @@ TEST(ParquetLibraryTest, StreamWriterOutputReadsBackWithPyarrow) {
                                                               parquet::Type::INT64, parquet::ConvertedType::INT_64));
         fields.push_back(parquet::schema::PrimitiveNode::Make("Well", parquet::Repetition::REQUIRED,
                                                               parquet::Type::BYTE_ARRAY, parquet::ConvertedType::UTF8));
-        fields.push_back(parquet::schema::PrimitiveNode::Make("X", parquet::Repetition::REQUIRED,
-                                                              parquet::Type::FLOAT, parquet::ConvertedType::NONE));
+        fields.push_back(parquet::schema::PrimitiveNode::Make("X", parquet::Repetition::REQUIRED, parquet::Type::FLOAT,
+                                                              parquet::ConvertedType::NONE));
         auto schema = std::static_pointer_cast<parquet::schema::GroupNode>(
             parquet::schema::GroupNode::Make("schema", parquet::Repetition::REQUIRED, fields));
         parquet::WriterProperties::Builder builder;

@@ -8,10 +8,10 @@
 #include <cmath>
 
 using nlohmann::ordered_json;
+using quillon::test::LineLogCapture;
 using quillon::test::makeMorphology;
 using quillon::test::makeTileCyto;
 using quillon::test::readFile;
-using quillon::test::LineLogCapture;
 using quillon::test::StatsRun;
 using quillon::test::TempDir;
 using testing::ElementsAre;
@@ -79,9 +79,9 @@ TEST(RunStatsJsonTest, RunWithoutOpsBatchesStillWritesTargetStats) {
     EXPECT_EQ(document["TargetStats"].dump(), R"({"Batches":[]})");
     RunStats withoutTree = *stats->runStats;
     withoutTree.spacerStats = nullptr;
-    EXPECT_EQ(RunStatsJson(std::make_shared<RunStats>(withoutTree), run.runParameters, "id").ToJson()["TargetStats"]
-                  .dump(),
-              R"({"Batches":[]})");
+    EXPECT_EQ(
+        RunStatsJson(std::make_shared<RunStats>(withoutTree), run.runParameters, "id").ToJson()["TargetStats"].dump(),
+        R"({"Batches":[]})");
 }
 
 TEST(RunStatsJsonTest, ReadsBackWhatItWrote) {

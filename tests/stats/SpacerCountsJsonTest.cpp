@@ -6,9 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+using quillon::test::LineLogCapture;
 using quillon::test::makeOpsRecord;
 using quillon::test::readFile;
-using quillon::test::LineLogCapture;
 using quillon::test::StatsRun;
 using quillon::test::TempDir;
 using testing::ElementsAre;
@@ -51,13 +51,14 @@ TEST(SpacerCountsJsonTest, WritesCompactOrderedTextWithoutFinalNewline) {
     LineLogCapture log;
     model.exportJson(path);
     EXPECT_THAT(log.lines(), ElementsAre("[info] Exporting spacer counts to " + path.string()));
-    EXPECT_EQ(readFile(path),
-              HEADER + R"("Batches":[{"BatchName":"D1","Wells":[{"WellLocation":"A1","Cells":[)"
-                       R"({"CellID":65537,"Targets":[{"Name":"sgA","TargetSite":"Site0","Count":9}]},)"
-                       R"({"CellID":65538,"Targets":[{"Name":"sgA","TargetSite":"Site1","Count":1},)"
-                       R"({"Name":"sgB","TargetSite":"Site1","Count":2}]}]},)"
-                       R"({"WellLocation":"A2","Cells":[]}]},)"
-                       R"({"BatchName":"D2","Wells":[{"WellLocation":"A1","Cells":[]},{"WellLocation":"A2","Cells":[]}]}]})");
+    EXPECT_EQ(
+        readFile(path),
+        HEADER + R"("Batches":[{"BatchName":"D1","Wells":[{"WellLocation":"A1","Cells":[)"
+                 R"({"CellID":65537,"Targets":[{"Name":"sgA","TargetSite":"Site0","Count":9}]},)"
+                 R"({"CellID":65538,"Targets":[{"Name":"sgA","TargetSite":"Site1","Count":1},)"
+                 R"({"Name":"sgB","TargetSite":"Site1","Count":2}]}]},)"
+                 R"({"WellLocation":"A2","Cells":[]}]},)"
+                 R"({"BatchName":"D2","Wells":[{"WellLocation":"A1","Cells":[]},{"WellLocation":"A2","Cells":[]}]}]})");
 }
 
 TEST(SpacerCountsJsonTest, BatchesRemovedByTheFilterGiveAnEmptyList) {

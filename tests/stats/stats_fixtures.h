@@ -154,8 +154,8 @@ inline std::shared_ptr<CellMorphologyStats> makeMorphology(const std::vector<uin
 inline std::shared_ptr<TileCytoStats> makeTileCyto(const std::string& tile,
                                                    const std::shared_ptr<CellMorphologyStats>& morphology,
                                                    uint32_t wellPixels, uint32_t cellAreaInWell) {
-    auto record = std::make_shared<TileCytoStats>(tile, morphology,
-                                                  lumora::SpatialRunParameters::TWELVE_WELL_STANDARD, 5472, 3648);
+    auto record = std::make_shared<TileCytoStats>(tile, morphology, lumora::SpatialRunParameters::TWELVE_WELL_STANDARD,
+                                                  5472, 3648);
     record->wellPixelCount = wellPixels;
     record->cellAreaInWell = cellAreaInWell;
     return record;
@@ -184,6 +184,5 @@ inline std::shared_ptr<OpsTileBatchStats> makeOpsRecord(const StatsRun& run, con
     return std::make_shared<OpsTileBatchStats>(makeMorphology(std::vector<uint32_t>(cells, 10)), run.runManifest,
                                                run.panel, well, tile, batch, 30);
 }
-
 
 } // namespace quillon::test

@@ -13,7 +13,8 @@ namespace quillon::test {
 // gives the last 64 messages as "[level] message".
 class LineLogCapture {
 public:
-    LineLogCapture() : previous(spdlog::default_logger()), sink(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64)) {
+    LineLogCapture()
+        : previous(spdlog::default_logger()), sink(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64)) {
         auto logger = std::make_shared<spdlog::logger>("line_log_capture", sink);
         logger->set_level(spdlog::level::trace);
         logger->set_pattern("[%l] %v");

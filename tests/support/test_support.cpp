@@ -50,9 +50,13 @@ void writeFile(const std::filesystem::path& path, const std::string& contents) {
     }
 }
 
-std::filesystem::path sourceDir() { return QUILLON_SOURCE_DIR; }
+std::filesystem::path sourceDir() {
+    return QUILLON_SOURCE_DIR;
+}
 
-std::string venvPython() { return QUILLON_VENV_PYTHON; }
+std::string venvPython() {
+    return QUILLON_VENV_PYTHON;
+}
 
 CommandOutput runPython(const std::string& script, const std::vector<std::string>& args) {
     std::vector<std::string> command = {venvPython(), "-c", script};

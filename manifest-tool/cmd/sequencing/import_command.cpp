@@ -126,11 +126,10 @@ std::vector<Issue> validateRpInput(const std::set<std::string>& given, const Run
     return issues;
 }
 
-std::pair<std::shared_ptr<RunParameters>, std::optional<Issues>>
-getRunParameters(const std::string& runParamsFile, const std::string& preparationWorkflow,
-                 const std::string& kitConfiguration, const std::string& chemistryVersion, int64_t i1Cycles,
-                 int64_t i2Cycles, int64_t r1Cycles, int64_t r2Cycles, const GivenCycleOptions& given,
-                 bool lowDiversity) {
+std::pair<std::shared_ptr<RunParameters>, std::optional<Issues>> getRunParameters(
+    const std::string& runParamsFile, const std::string& preparationWorkflow, const std::string& kitConfiguration,
+    const std::string& chemistryVersion, int64_t i1Cycles, int64_t i2Cycles, int64_t r1Cycles, int64_t r2Cycles,
+    const GivenCycleOptions& given, bool lowDiversity) {
     auto parameters = std::make_shared<RunParameters>();
     parameters->LowDiversity = lowDiversity;
     std::set<std::string> names;

@@ -54,7 +54,8 @@ errors::MaybeError runExport(Command& /*command*/, const std::vector<std::string
 
     const kestrel::spatial::manifest::ExportResult exported = kestrel::spatial::manifest::ExportAsCsv(*manifest);
     if (exported.issue) {
-        return runcommon::printedError(errors::wrap("Cannot create manifest from source", exported.issue->asError()).message);
+        return runcommon::printedError(
+            errors::wrap("Cannot create manifest from source", exported.issue->asError()).message);
     }
     // The whole text is made before the file is touched.
     const std::string text =

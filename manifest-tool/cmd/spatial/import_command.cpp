@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <fstream>
-#include <string_view>
 #include <sstream>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -39,8 +39,12 @@ constexpr std::pair<std::string_view, int32_t> KIT_TYPES[] = {
 };
 
 constexpr std::pair<std::string_view, int64_t> WELL_LAYOUTS[] = {
-    {"onewell", 1},           {"twowell", 2},           {"twelvewellcircle", 12},
-    {"twelvewellsquare", 12}, {"twelvewellstandard", 12}, {"fortyeightwell", 48},
+    {"onewell", 1},
+    {"twowell", 2},
+    {"twelvewellcircle", 12},
+    {"twelvewellsquare", 12},
+    {"twelvewellstandard", 12},
+    {"fortyeightwell", 48},
 };
 
 template <typename Value, size_t N>
@@ -170,7 +174,8 @@ std::pair<std::optional<RunParameters>, Issues> getRunParameters() {
     int errorNumber = 0;
     const std::optional<std::string> text = readWholeFile(runParamsFile, errorNumber);
     if (!text) {
-        return {std::nullopt, runcommon::runParametersFileIssues(util::systemErrorText("open", runParamsFile, errorNumber))};
+        return {std::nullopt,
+                runcommon::runParametersFileIssues(util::systemErrorText("open", runParamsFile, errorNumber))};
     }
     json::SyntaxError syntaxError;
     const std::optional<json::Value> document = json::parse(*text, syntaxError);

@@ -18,7 +18,6 @@ namespace {
 using kestrel::runcommon::LEVEL_ERROR;
 using kestrel::runcommon::Log;
 
-
 // This command's own options; they keep their last value between calls.
 bool writeOutput = true;
 std::string outputPath;

@@ -77,7 +77,8 @@ errors::MaybeError runTargetCellAssignment(Command& /*command*/, const std::vect
     }
 
     // Encoded in full before the file is opened, so a failure leaves no partial file.
-    const std::string encoded = kestrel::spatial::targetcellassignmentmanifest::ToJsonIndented(processed.manifest.get());
+    const std::string encoded =
+        kestrel::spatial::targetcellassignmentmanifest::ToJsonIndented(processed.manifest.get());
     return runcommon::writeOutputFile(outputPath, encoded, MANIFEST_FILE_MODE, writeOutput);
 }
 
@@ -92,8 +93,8 @@ std::pair<std::string, errors::MaybeError> loadTargetAssignmentManifestCsv(const
 }
 
 std::pair<std::shared_ptr<kestrel::spatial::Panel>, errors::MaybeError> loadPanelJson(const std::string& path) {
-    const auto fail = [](const errors::Error& error) -> std::pair<std::shared_ptr<kestrel::spatial::Panel>,
-                                                                  errors::MaybeError> {
+    const auto fail =
+        [](const errors::Error& error) -> std::pair<std::shared_ptr<kestrel::spatial::Panel>, errors::MaybeError> {
         Log(LEVEL_ERROR, error.message);
         return {nullptr, error};
     };

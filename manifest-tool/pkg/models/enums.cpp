@@ -19,9 +19,11 @@ std::string nameOf(int32_t value, const std::pair<int32_t, const char*> (&names)
 } // namespace
 
 std::string toString(SpatialKitType value) {
-    static const std::pair<int32_t, const char*> NAMES[] = {
-        {0, "KitTypeUnknown"}, {1, "KitTypeCytoprofiling"}, {100, "KitTypeOptimizationV1"},
-        {101, "KitTypeAntibodyScreening"}, {200, "KitTypeDirectInSampleSequencing"}};
+    static const std::pair<int32_t, const char*> NAMES[] = {{0, "KitTypeUnknown"},
+                                                            {1, "KitTypeCytoprofiling"},
+                                                            {100, "KitTypeOptimizationV1"},
+                                                            {101, "KitTypeAntibodyScreening"},
+                                                            {200, "KitTypeDirectInSampleSequencing"}};
     return nameOf(value, NAMES);
 }
 
@@ -47,10 +49,9 @@ std::string toString(FocusArea value) {
 
 std::string toString(FocusName value) {
     static const std::pair<int32_t, const char*> NAMES[] = {
-        {0, "FocusNameUnknown"},    {1, "CustomProtein"},      {41, "TCellActivation"},
-        {42, "CytokineSignaling"},  {43, "InnateImmunity"},    {61, "Neurodegeneration"},
-        {62, "Neurodevelopment"},   {63, "Neuroinflammation"}, {81, "CellMetabolism"},
-        {82, "CellStressAndApoptosis"}, {83, "GeneRegulation"}};
+        {0, "FocusNameUnknown"}, {1, "CustomProtein"},           {41, "TCellActivation"},  {42, "CytokineSignaling"},
+        {43, "InnateImmunity"},  {61, "Neurodegeneration"},      {62, "Neurodevelopment"}, {63, "Neuroinflammation"},
+        {81, "CellMetabolism"},  {82, "CellStressAndApoptosis"}, {83, "GeneRegulation"}};
     return nameOf(value, NAMES);
 }
 

@@ -44,8 +44,8 @@ errors::MaybeError DissRunManifestValidation(manifest::Manifest* runManifest, in
         }
         for (const std::string& name : well.TargetSiteNames.value_or(std::vector<std::string>{})) {
             if (siteSet.count(name) == 0) {
-                return errors::Error{fmt::format("TargetSiteName '{}' in well {} is not valid for the panel", name,
-                                                 well.WellLocation)};
+                return errors::Error{
+                    fmt::format("TargetSiteName '{}' in well {} is not valid for the panel", name, well.WellLocation)};
             }
         }
     }

@@ -107,56 +107,56 @@ void decodeAnalysisSettings(Decoder& d, const Value& v, std::shared_ptr<PanelAna
         out = std::make_shared<PanelAnalysisSettings>();
     }
     PanelAnalysisSettings& r = *out;
-    d.object(v, "PanelAnalysisSettings", "PanelAnalysisSettings",
-             {{"NuclearTarget", [&](const Value& x) { d.string(x, r.NuclearTarget); }},
-              {"CellBoundaryTarget", [&](const Value& x) { d.string(x, r.CellBoundaryTarget); }},
-              {"SupplementaryCellBoundaryTarget",
-               [&](const Value& x) { d.string(x, r.SupplementaryCellBoundaryTarget); }}});
+    d.object(
+        v, "PanelAnalysisSettings", "PanelAnalysisSettings",
+        {{"NuclearTarget", [&](const Value& x) { d.string(x, r.NuclearTarget); }},
+         {"CellBoundaryTarget", [&](const Value& x) { d.string(x, r.CellBoundaryTarget); }},
+         {"SupplementaryCellBoundaryTarget", [&](const Value& x) { d.string(x, r.SupplementaryCellBoundaryTarget); }}});
 }
 
 void decodePanelObject(Decoder& d, const Value& v, Panel& r) {
-    d.object(
-        v, "Panel", "Panel",
-        {{"FileVersion", [&](const Value& x) { d.string(x, r.FileVersion); }},
-         {"ID", [&](const Value& x) { d.string(x, r.ID); }},
-         {"Name", [&](const Value& x) { d.string(x, r.Name); }},
-         {"KitType", [&](const Value& x) { d.string(x, r.KitType); }},
-         {"IncludesCellAssignment", [&](const Value& x) { d.boolean(x, r.IncludesCellAssignment); }},
-         {"ImagingPrimerTubes",
-          [&](const Value& x) {
-              d.recordList<ImagingPrimerTube>(
-                  x, r.ImagingPrimerTubes, "list of ImagingPrimerTube",
-                  [&](const Value& item, ImagingPrimerTube& t) { decodeImagingPrimerTube(d, item, t); });
-          }},
-         {"BarcodingPrimerTubes",
-          [&](const Value& x) {
-              d.recordList<BarcodingPrimerTube>(
-                  x, r.BarcodingPrimerTubes, "list of BarcodingPrimerTube",
-                  [&](const Value& item, BarcodingPrimerTube& t) { decodeBarcodingPrimerTube(d, item, t); });
-          }},
-         {"DISSPrimerTubes",
-          [&](const Value& x) {
-              d.recordList<DISSPrimerTube>(
-                  x, r.DISSPrimerTubes, "list of DISSPrimerTube",
-                  [&](const Value& item, DISSPrimerTube& t) { decodeDissPrimerTube(d, item, t); });
-          }},
-         {"ImagingTargets",
-          [&](const Value& x) {
-              d.recordList<ImagingTarget>(x, r.ImagingTargets, "list of ImagingTarget",
-                                          [&](const Value& item, ImagingTarget& t) { decodeImagingTarget(d, item, t); });
-          }},
-         {"BarcodingTargets",
-          [&](const Value& x) {
-              d.recordList<BarcodingTarget>(
-                  x, r.BarcodingTargets, "list of BarcodingTarget",
-                  [&](const Value& item, BarcodingTarget& t) { decodeBarcodingTarget(d, item, t); });
-          }},
-         {"PanelCartridgePartNumbers", [&](const Value& x) { d.stringList(x, r.PanelCartridgePartNumbers); }},
-         {"AnalysisSettings", [&](const Value& x) { decodeAnalysisSettings(d, x, r.AnalysisSettings); }},
-         {"SpikeInID", [&](const Value& x) { d.string(x, r.SpikeInID); }},
-         {"SpikeInName", [&](const Value& x) { d.string(x, r.SpikeInName); }},
-         {"CloudReleased", [&](const Value& x) { d.boolean(x, r.CloudReleased); }},
-         {"MinSupportedPlatformVersion", [&](const Value& x) { d.string(x, r.MinSupportedPlatformVersion); }}});
+    d.object(v, "Panel", "Panel",
+             {{"FileVersion", [&](const Value& x) { d.string(x, r.FileVersion); }},
+              {"ID", [&](const Value& x) { d.string(x, r.ID); }},
+              {"Name", [&](const Value& x) { d.string(x, r.Name); }},
+              {"KitType", [&](const Value& x) { d.string(x, r.KitType); }},
+              {"IncludesCellAssignment", [&](const Value& x) { d.boolean(x, r.IncludesCellAssignment); }},
+              {"ImagingPrimerTubes",
+               [&](const Value& x) {
+                   d.recordList<ImagingPrimerTube>(
+                       x, r.ImagingPrimerTubes, "list of ImagingPrimerTube",
+                       [&](const Value& item, ImagingPrimerTube& t) { decodeImagingPrimerTube(d, item, t); });
+               }},
+              {"BarcodingPrimerTubes",
+               [&](const Value& x) {
+                   d.recordList<BarcodingPrimerTube>(
+                       x, r.BarcodingPrimerTubes, "list of BarcodingPrimerTube",
+                       [&](const Value& item, BarcodingPrimerTube& t) { decodeBarcodingPrimerTube(d, item, t); });
+               }},
+              {"DISSPrimerTubes",
+               [&](const Value& x) {
+                   d.recordList<DISSPrimerTube>(
+                       x, r.DISSPrimerTubes, "list of DISSPrimerTube",
+                       [&](const Value& item, DISSPrimerTube& t) { decodeDissPrimerTube(d, item, t); });
+               }},
+              {"ImagingTargets",
+               [&](const Value& x) {
+                   d.recordList<ImagingTarget>(
+                       x, r.ImagingTargets, "list of ImagingTarget",
+                       [&](const Value& item, ImagingTarget& t) { decodeImagingTarget(d, item, t); });
+               }},
+              {"BarcodingTargets",
+               [&](const Value& x) {
+                   d.recordList<BarcodingTarget>(
+                       x, r.BarcodingTargets, "list of BarcodingTarget",
+                       [&](const Value& item, BarcodingTarget& t) { decodeBarcodingTarget(d, item, t); });
+               }},
+              {"PanelCartridgePartNumbers", [&](const Value& x) { d.stringList(x, r.PanelCartridgePartNumbers); }},
+              {"AnalysisSettings", [&](const Value& x) { decodeAnalysisSettings(d, x, r.AnalysisSettings); }},
+              {"SpikeInID", [&](const Value& x) { d.string(x, r.SpikeInID); }},
+              {"SpikeInName", [&](const Value& x) { d.string(x, r.SpikeInName); }},
+              {"CloudReleased", [&](const Value& x) { d.boolean(x, r.CloudReleased); }},
+              {"MinSupportedPlatformVersion", [&](const Value& x) { d.string(x, r.MinSupportedPlatformVersion); }}});
 }
 
 } // namespace
@@ -189,7 +189,6 @@ constexpr const char* PANEL_INDENT = "    ";
 
 using json::JsonWriter;
 using json::writeRecordList;
-
 
 void writeTextList(JsonWriter& w, const TextList& list) {
     if (list) {
@@ -340,8 +339,7 @@ void writeBaseMembers(JsonWriter& w, const BasePanel& r) {
     w.key("ImagingPrimerTubes");
     writeRecordList(w, r.ImagingPrimerTubes, [&](const ImagingPrimerTube& t) { writeImagingPrimerTube(w, t); });
     w.key("BarcodingPrimerTubes");
-    writeRecordList(w, r.BarcodingPrimerTubes,
-                    [&](const BarcodingPrimerTube& t) { writeBarcodingPrimerTube(w, t); });
+    writeRecordList(w, r.BarcodingPrimerTubes, [&](const BarcodingPrimerTube& t) { writeBarcodingPrimerTube(w, t); });
     w.key("DISSPrimerTubes");
     writeRecordList(w, r.DISSPrimerTubes, [&](const DISSPrimerTube& t) { writeDissPrimerTube(w, t); });
     w.key("ImagingTargets");
@@ -411,8 +409,14 @@ std::string encodeBasePanel(const BasePanel& panel, const std::string& indentUni
     return w.text();
 }
 
-std::string ToJsonIndented(const Panel* panel) { return encodeOrEmpty(panel, PANEL_INDENT); }
-std::string ToJsonIndented(const BasePanel* panel) { return encodeOrEmpty(panel, PANEL_INDENT); }
-std::string ToJson(const Panel* panel) { return encodeOrEmpty(panel, ""); }
+std::string ToJsonIndented(const Panel* panel) {
+    return encodeOrEmpty(panel, PANEL_INDENT);
+}
+std::string ToJsonIndented(const BasePanel* panel) {
+    return encodeOrEmpty(panel, PANEL_INDENT);
+}
+std::string ToJson(const Panel* panel) {
+    return encodeOrEmpty(panel, "");
+}
 
 } // namespace kestrel::spatial

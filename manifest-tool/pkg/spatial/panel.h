@@ -55,7 +55,7 @@ struct DISSPrimerTube {
     std::string FastqMask;
     int32_t MinCycles = 0;
     int32_t RunOrder = 0;
-    RecordList<DISSTarget> Targets;  // JSON key "DISSTargets"
+    RecordList<DISSTarget> Targets; // JSON key "DISSTargets"
     TextList RTOligos;
     TextList SequencingPrimers;
 };
@@ -82,8 +82,8 @@ struct BarcodingTarget {
     std::string Barcode;
     std::string ControlType;
     float ProbeConcentration = 0;
-    std::string FocusName;  // left out of the JSON form when empty
-    std::string FocusArea;  // left out of the JSON form when empty
+    std::string FocusName; // left out of the JSON form when empty
+    std::string FocusArea; // left out of the JSON form when empty
 };
 
 struct PanelAnalysisSettings {
@@ -106,8 +106,8 @@ struct BasePanel {
     RecordList<BarcodingTarget> BarcodingTargets;
     TextList PanelCartridgePartNumbers;
     std::shared_ptr<PanelAnalysisSettings> AnalysisSettings;
-    std::string SpikeInID;    // left out of the JSON form when empty
-    std::string SpikeInName;  // left out of the JSON form when empty
+    std::string SpikeInID;   // left out of the JSON form when empty
+    std::string SpikeInName; // left out of the JSON form when empty
 };
 
 struct Panel : BasePanel {
@@ -116,8 +116,8 @@ struct Panel : BasePanel {
 };
 
 struct PanelDecodeResult {
-    std::shared_ptr<Panel> panel;  // absent for the JSON text null
-    errors::MaybeError error;      // syntax or type error of the decoder
+    std::shared_ptr<Panel> panel; // absent for the JSON text null
+    errors::MaybeError error;     // syntax or type error of the decoder
 };
 
 // Decodes a panel JSON text: keys matched without regard to case, unknown keys

@@ -644,8 +644,8 @@ std::pair<bool, MaybeError> PanelParser::SwitchSection(panelCsvState state, cons
     case StateDISSTarget:
         DISSTargetsFound = true;
         if (!DISSBatchDefinitionFound) {
-            return {false, ErrorWithLine(fmt::format(
-                               "{} section should come after the [DISSBatchDefinition] section", header))};
+            return {false, ErrorWithLine(
+                               fmt::format("{} section should come after the [DISSBatchDefinition] section", header))};
         }
         break;
     default:
@@ -676,8 +676,8 @@ MaybeError PanelParser::ExtractHeaders(const std::vector<std::string>& cells,
         }
     }
     if (!missing.empty()) {
-        return ErrorWithLine(fmt::format("Missing required headers for section '{}': {}", CurrentSectionName,
-                                         util::join(missing, ",")));
+        return ErrorWithLine(
+            fmt::format("Missing required headers for section '{}': {}", CurrentSectionName, util::join(missing, ",")));
     }
     HeadersFound = true;
     return std::nullopt;
@@ -720,9 +720,9 @@ PanelParser::DISSTargetRow PanelParser::ParseISSTargetCsv(
     DISSTargetRow result;
     const std::string site = row.cell("TargetSiteName");
     if (site.empty()) {
-        result.error = Error{PrefixLine(fmt::format(
-            "{} '{}' must be between 1 and 64 alphanumeric, dash and underscore characters",
-            "DISSTarget:TargetSiteName", site))};
+        result.error = Error{
+            PrefixLine(fmt::format("{} '{}' must be between 1 and 64 alphanumeric, dash and underscore characters",
+                                   "DISSTarget:TargetSiteName", site))};
         return result;
     }
     const std::string batch = row.cell("Name");
@@ -927,8 +927,8 @@ std::string GenerateSpatialPanelId() {
         const uint32_t word = source();
         std::memcpy(bytes.data() + i, &word, sizeof word);
     }
-    bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
-    bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40); // version 4
+    bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80); // RFC 4122 variant
     std::string id = PANEL_ID_PREFIX;
     for (const uint8_t byte : bytes) {
         id += fmt::format("{:02x}", byte);

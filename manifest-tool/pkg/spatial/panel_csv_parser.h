@@ -113,7 +113,7 @@ struct PanelParser {
 std::pair<std::string, bool> GetFieldValue(int64_t position, const std::vector<std::string>& cells);
 
 struct PanelCsvResult {
-    std::shared_ptr<Panel> panel;  // none on failure
+    std::shared_ptr<Panel> panel; // none on failure
     std::vector<std::string> warnings;
     errors::MaybeError error;
 };

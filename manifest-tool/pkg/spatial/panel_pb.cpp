@@ -18,16 +18,11 @@ namespace spb = models::spatialpb;
 namespace {
 
 constexpr std::pair<const char*, models::FocusName> FOCUS_NAMES[] = {
-    {"FocusNameUnknown", models::FocusNameUnknown},
-    {"CustomProtein", models::CustomProtein},
-    {"TCellActivation", models::TCellActivation},
-    {"CytokineSignaling", models::CytokineSignaling},
-    {"InnateImmunity", models::InnateImmunity},
-    {"Neurodegeneration", models::Neurodegeneration},
-    {"Neurodevelopment", models::Neurodevelopment},
-    {"Neuroinflammation", models::Neuroinflammation},
-    {"CellMetabolism", models::CellMetabolism},
-    {"CellStressAndApoptosis", models::CellStressAndApoptosis},
+    {"FocusNameUnknown", models::FocusNameUnknown}, {"CustomProtein", models::CustomProtein},
+    {"TCellActivation", models::TCellActivation},   {"CytokineSignaling", models::CytokineSignaling},
+    {"InnateImmunity", models::InnateImmunity},     {"Neurodegeneration", models::Neurodegeneration},
+    {"Neurodevelopment", models::Neurodevelopment}, {"Neuroinflammation", models::Neuroinflammation},
+    {"CellMetabolism", models::CellMetabolism},     {"CellStressAndApoptosis", models::CellStressAndApoptosis},
     {"GeneRegulation", models::GeneRegulation},
 };
 
@@ -219,8 +214,8 @@ std::shared_ptr<spb::Panel> ToPanelPb(const Panel* panel) {
     m->IncludesCellAssignment = panel->IncludesCellAssignment;
     m->CloudReleased = panel->CloudReleased;
     m->MinSupportedPlatformVersion = panel->MinSupportedPlatformVersion;
-    m->ImagingPrimerTubes = toMessages<ImagingPrimerTube, pb::ImagingPrimerTube>(
-        panel->ImagingPrimerTubes, [](const ImagingPrimerTube& t) {
+    m->ImagingPrimerTubes =
+        toMessages<ImagingPrimerTube, pb::ImagingPrimerTube>(panel->ImagingPrimerTubes, [](const ImagingPrimerTube& t) {
             pb::ImagingPrimerTube out;
             out.RunOrder = t.RunOrder;
             out.BatchName = t.BatchName;
@@ -242,27 +237,25 @@ std::shared_ptr<spb::Panel> ToPanelPb(const Panel* panel) {
             return out;
         });
     m->BarcodingTargets = ToBarcodingTargetsPb(panel->BarcodingTargets);
-    m->ImagingTargets =
-        toMessages<ImagingTarget, pb::ImagingTarget>(panel->ImagingTargets, [](const ImagingTarget& t) {
-            pb::ImagingTarget out;
-            out.BatchName = t.BatchName;
-            out.Target = t.Target;
-            out.TargetType = t.TargetType;
-            out.ControlType = t.ControlType;
-            out.CycleBases = toMessages<CycleBase, pb::CycleBase>(t.CycleBases, [](const CycleBase& c) {
-                return pb::CycleBase{c.Cycle, c.Base};
-            });
-            out.ProbeConcentration = t.ProbeConcentration;
-            out.Analyses = t.Analyses.value_or(std::vector<std::string>{});
-            return out;
+    m->ImagingTargets = toMessages<ImagingTarget, pb::ImagingTarget>(panel->ImagingTargets, [](const ImagingTarget& t) {
+        pb::ImagingTarget out;
+        out.BatchName = t.BatchName;
+        out.Target = t.Target;
+        out.TargetType = t.TargetType;
+        out.ControlType = t.ControlType;
+        out.CycleBases = toMessages<CycleBase, pb::CycleBase>(t.CycleBases, [](const CycleBase& c) {
+            return pb::CycleBase{c.Cycle, c.Base};
         });
+        out.ProbeConcentration = t.ProbeConcentration;
+        out.Analyses = t.Analyses.value_or(std::vector<std::string>{});
+        return out;
+    });
     m->PanelCartridgePartNumbers = panel->PanelCartridgePartNumbers;
     m->DISSPrimerTubes = ToDISSPrimerTubesPb(panel->DISSPrimerTubes);
     if (panel->AnalysisSettings) {
-        m->AnalysisSettings = std::make_shared<spb::PanelAnalysisSettings>(
-            spb::PanelAnalysisSettings{panel->AnalysisSettings->NuclearTarget,
-                                       panel->AnalysisSettings->CellBoundaryTarget,
-                                       panel->AnalysisSettings->SupplementaryCellBoundaryTarget});
+        m->AnalysisSettings = std::make_shared<spb::PanelAnalysisSettings>(spb::PanelAnalysisSettings{
+            panel->AnalysisSettings->NuclearTarget, panel->AnalysisSettings->CellBoundaryTarget,
+            panel->AnalysisSettings->SupplementaryCellBoundaryTarget});
     }
     m->KitType = MapSpatialKitTypeToPb(panel->KitType);
     m->SpikeInID = panel->SpikeInID;
@@ -293,8 +286,8 @@ std::shared_ptr<Panel> PanelFromPb(const spb::Panel* m) {
         });
     panel->BarcodingPrimerTubes = fromMessages<pb::BarcodingPrimerTube, BarcodingPrimerTube>(
         m->BarcodingPrimerTubes, [](const pb::BarcodingPrimerTube& t) {
-            return BarcodingPrimerTube{t.BatchName, t.PMGMask, t.BarcodeMask, t.MinCycles, t.DefaultMismatch,
-                                       t.RunOrder};
+            return BarcodingPrimerTube{t.BatchName, t.PMGMask,         t.BarcodeMask,
+                                       t.MinCycles, t.DefaultMismatch, t.RunOrder};
         });
     panel->DISSPrimerTubes = DISSPrimerTubesFromPb(m->DISSPrimerTubes);
     panel->ImagingTargets =
@@ -303,8 +296,9 @@ std::shared_ptr<Panel> PanelFromPb(const spb::Panel* m) {
             out.BatchName = t.BatchName;
             out.TargetType = t.TargetType;
             out.Target = t.Target;
-            out.CycleBases = fromMessages<pb::CycleBase, CycleBase>(
-                t.CycleBases, [](const pb::CycleBase& c) { return CycleBase{c.Cycle, c.Base}; });
+            out.CycleBases = fromMessages<pb::CycleBase, CycleBase>(t.CycleBases, [](const pb::CycleBase& c) {
+                return CycleBase{c.Cycle, c.Base};
+            });
             out.ControlType = t.ControlType;
             out.ProbeConcentration = t.ProbeConcentration;
             out.Analyses = t.Analyses;
@@ -344,9 +338,9 @@ ParsedNumber<int32_t> intFromStr(const std::string& text, int32_t defaultValue) 
     if (text.empty()) {
         return {defaultValue, std::nullopt};
     }
-    const bool digitsOnly = text.find_first_not_of("0123456789", text[0] == '+' || text[0] == '-' ? 1 : 0) ==
-                                std::string::npos &&
-                            text.size() > (text[0] == '+' || text[0] == '-' ? 1u : 0u);
+    const bool digitsOnly =
+        text.find_first_not_of("0123456789", text[0] == '+' || text[0] == '-' ? 1 : 0) == std::string::npos &&
+        text.size() > (text[0] == '+' || text[0] == '-' ? 1u : 0u);
     if (!digitsOnly) {
         return {0, errors::Error{fmt::format("parsing {}: invalid syntax", util::quote(text))}};
     }

@@ -35,9 +35,9 @@ constexpr const char* BARCODE_PATTERN = "^[AGCT]*$";
 constexpr const char* VERSION_PATTERN =
     "^([0-9]+)\\.([0-9]+)\\.([0-9]+)(?:-([0-9A-Za-z-]+(?:\\.[0-9A-Za-z-]+)*))?(?:\\+[0-9A-Za-z-]+)?$";
 
-constexpr const char* NEWEST_KITLESS_FILE_VERSION = "2.2.0";   // below it an empty kit type is cytoprofiling
-constexpr const char* LAST_DEFAULTED_FILE_VERSION = "2.0.99";  // up to it an empty platform version defaults
-constexpr const char* FIRST_REQUIRED_FILE_VERSION = "2.1.0";   // from it a platform version is required
+constexpr const char* NEWEST_KITLESS_FILE_VERSION = "2.2.0";  // below it an empty kit type is cytoprofiling
+constexpr const char* LAST_DEFAULTED_FILE_VERSION = "2.0.99"; // up to it an empty platform version defaults
+constexpr const char* FIRST_REQUIRED_FILE_VERSION = "2.1.0";  // from it a platform version is required
 constexpr const char* DEFAULT_PLATFORM_VERSION = "v3.3.0";
 
 constexpr std::pair<const char*, models::SpatialKitType> NAMED_KITS[] = {
@@ -47,7 +47,9 @@ constexpr std::pair<const char*, models::SpatialKitType> NAMED_KITS[] = {
     {"KitTypeDirectInSampleSequencing", models::KitTypeDirectInSampleSequencing},
 };
 
-bool isName(const std::string& value) { return validation::IsRegex(NAME_PATTERN, value); }
+bool isName(const std::string& value) {
+    return validation::IsRegex(NAME_PATTERN, value);
+}
 
 // A NaN concentration is out of range too: it could not be written to Panel.json.
 bool concentrationOutOfRange(float value) {
@@ -157,8 +159,8 @@ MaybeError ValidatePMGMask(const BarcodingPrimerTube& tube, bool /*onCloudAnalys
         return expanded.error;
     }
     if (static_cast<int64_t>(expanded.mask.size()) > tube.MinCycles) {
-        return Error{fmt::format("PMGMask length ({}) must be <= minCycles ({})", expanded.mask.size(),
-                                 tube.MinCycles)};
+        return Error{
+            fmt::format("PMGMask length ({}) must be <= minCycles ({})", expanded.mask.size(), tube.MinCycles)};
     }
     return std::nullopt;
 }
@@ -288,8 +290,8 @@ MaybeError ValidateImagingTarget(const ImagingTarget* target) {
     const std::vector<std::string> analyses = target->Analyses.value_or(std::vector<std::string>{});
     for (const std::string& analysis : analyses) {
         if (analysis != "ImageSave" && analysis != "IntensityQuant" && analysis != "Morphology") {
-            return Error{fmt::format(
-                "Analysis '{}' not recognized. Must be ImageSave, IntensityQuant or Morphology", analysis)};
+            return Error{
+                fmt::format("Analysis '{}' not recognized. Must be ImageSave, IntensityQuant or Morphology", analysis)};
         }
     }
     if (analyses.empty()) {
@@ -442,9 +444,9 @@ std::vector<std::string> Validate(const DISSPrimerTube* tube, std::set<std::stri
         }
         append(out, Validate(target, tube));
         if (!targetNames.insert(target->TargetSiteName).second) {
-            out.push_back(fmt::format(
-                "DISS target '{}' already used. DISS targets must be unique across all DISS batches",
-                target->TargetSiteName));
+            out.push_back(
+                fmt::format("DISS target '{}' already used. DISS targets must be unique across all DISS batches",
+                            target->TargetSiteName));
         }
     }
     return out;
@@ -511,8 +513,7 @@ PanelValidation Validate(const Panel* panel, const PanelValidationOptions& optio
     }
     const auto [kit, kitError] = ValidateKitType(*panel, panel->KitType);
     if (kitError) {
-        errors.push_back(
-            fmt::format("KitType must be a supported kit type. '{}' is not recognized", panel->KitType));
+        errors.push_back(fmt::format("KitType must be a supported kit type. '{}' is not recognized", panel->KitType));
     } else if (options.SpatialKitType != models::KitTypeUnknown && options.SpatialKitType != kit) {
         warnings.push_back(fmt::format("KitType '{}' does not match the expected kit type '{}'", panel->KitType,
                                        models::toString(options.SpatialKitType)));
@@ -585,15 +586,15 @@ PanelValidation Validate(const Panel* panel, const PanelValidationOptions& optio
             }
             hasTargets = true;
             if (!names.insert(target->Target).second) {
-                errors.push_back(fmt::format(
-                    "Imaging target name '{}' has already been used in batch '{}' and cannot be used again",
-                    target->Target, tube->BatchName));
+                errors.push_back(
+                    fmt::format("Imaging target name '{}' has already been used in batch '{}' and cannot be used again",
+                                target->Target, tube->BatchName));
             }
             imagingTargetNames.insert(target->Target);
             if (!target->ControlType.empty() && !controlTypes.insert(target->ControlType).second) {
-                errors.push_back(fmt::format(
-                    "Control '{}' has already been used in BatchName '{}' and cannot be used again",
-                    target->ControlType, tube->BatchName));
+                errors.push_back(
+                    fmt::format("Control '{}' has already been used in BatchName '{}' and cannot be used again",
+                                target->ControlType, tube->BatchName));
             }
             for (const CycleBase* cycleBase : present(target->CycleBases)) {
                 if (cycleBase == nullptr) {

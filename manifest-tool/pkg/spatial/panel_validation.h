@@ -33,8 +33,7 @@ errors::MaybeError ValidateImagingPrimerTube(const ImagingPrimerTube* tube);
 errors::MaybeError ValidateImagingTarget(const ImagingTarget* target);
 errors::MaybeError ValidatePMGMask(const BarcodingPrimerTube& tube, bool onCloudAnalysis);
 // Within one batch a non-empty control type may be used once; `visited` collects them.
-errors::MaybeError ValidateBarcodingTargetControlType(const BarcodingTarget& target,
-                                                      std::set<std::string>& visited);
+errors::MaybeError ValidateBarcodingTargetControlType(const BarcodingTarget& target, std::set<std::string>& visited);
 
 // Barcode length and collision messages of one barcoding batch and its targets.
 std::vector<std::string> CheckForTargetBarcodeCollisions(const BarcodingPrimerTube& tube,

@@ -47,7 +47,6 @@ bool supportedVersion(const std::string& version) {
     return false;
 }
 
-
 std::vector<const BarcodingTarget*> batchTargets(const SpikeInPanel& addOn, const std::string& batchName) {
     std::vector<const BarcodingTarget*> targets;
     for (const auto& target : addOn.BarcodingTargets.value_or(std::vector<std::shared_ptr<BarcodingTarget>>{})) {
@@ -307,7 +306,9 @@ std::vector<std::string> ValidateSpikeInPanel(const SpikeInPanel* addOn) {
     return problems;
 }
 
-std::shared_ptr<Panel> Clone(const Panel* panel) { return PanelFromPb(ToPanelPb(panel).get()); }
+std::shared_ptr<Panel> Clone(const Panel* panel) {
+    return PanelFromPb(ToPanelPb(panel).get());
+}
 
 CustomPanelResult BuildCustomPanel(const Panel* library, const SpikeInPanel* addOn) {
     CustomPanelResult result;

@@ -21,13 +21,13 @@ struct SpikeInPanel {
     std::string FileVersion;
     std::string ID;
     std::string Name;
-    std::string MinSupportedPlatformVersion;  // carried, not checked, not merged
+    std::string MinSupportedPlatformVersion; // carried, not checked, not merged
     RecordList<BarcodingPrimerTube> BarcodingPrimerTubes;
     RecordList<BarcodingTarget> BarcodingTargets;
 };
 
 struct SpikeInDecodeResult {
-    std::shared_ptr<SpikeInPanel> addOn;  // none on failure
+    std::shared_ptr<SpikeInPanel> addOn; // none on failure
     errors::MaybeError error;
 };
 
@@ -59,7 +59,7 @@ std::vector<std::string> ValidateSpikeInBarcodingTarget(size_t index, const Barc
 std::shared_ptr<Panel> Clone(const Panel* panel);
 
 struct CustomPanelResult {
-    std::shared_ptr<Panel> panel;  // the merged panel, also when it has errors
+    std::shared_ptr<Panel> panel; // the merged panel, also when it has errors
     std::vector<std::string> errors;
     std::vector<std::string> warnings;
 };

@@ -75,12 +75,11 @@ errors::MaybeError checkMask(const std::string& mask, const DISSPrimerTube& tube
 } // namespace
 
 std::pair<const DISSPrimerTube*, errors::MaybeError> GetDissPrimerTubeForTarget(const Panel& panel,
-                                                                                 const std::string& targetSiteName) {
+                                                                                const std::string& targetSiteName) {
     if (const std::optional<PanelSite> site = findPanelSite(panel, targetSiteName)) {
         return {site->tube, std::nullopt};
     }
-    return {nullptr,
-            errors::Error{fmt::format("TargetSiteName '{}' not found in DISSPrimerTubes", targetSiteName)}};
+    return {nullptr, errors::Error{fmt::format("TargetSiteName '{}' not found in DISSPrimerTubes", targetSiteName)}};
 }
 
 std::vector<std::string> ValidateTargetCellAssignmentManifest(const Panel& panel, const tcam::Manifest* manifest) {

@@ -13,7 +13,7 @@
 namespace kestrel::spatial {
 
 struct TargetCellAssignmentResult {
-    std::shared_ptr<targetcellassignmentmanifest::Manifest> manifest;  // absent when there are issues
+    std::shared_ptr<targetcellassignmentmanifest::Manifest> manifest; // absent when there are issues
     std::vector<std::string> issues;
 };
 
@@ -33,6 +33,6 @@ errors::MaybeError ApplyTargetAssignmentDefaults(const Panel& panel, targetcella
 
 // The first DISS batch, in panel order, with a target site of exactly this name.
 std::pair<const DISSPrimerTube*, errors::MaybeError> GetDissPrimerTubeForTarget(const Panel& panel,
-                                                                                 const std::string& targetSiteName);
+                                                                                const std::string& targetSiteName);
 
 } // namespace kestrel::spatial

@@ -39,11 +39,16 @@ Demultiplexer makeDemultiplexer(const std::vector<Target>& targets, int toleranc
 
 uint8_t codeOf(char base) {
     switch (std::toupper(static_cast<unsigned char>(base))) {
-    case 'C': return 0;
-    case 'A': return 1;
-    case 'G': return 2;
-    case 'T': return 3;
-    default: throw std::invalid_argument("bad base in test read");
+    case 'C':
+        return 0;
+    case 'A':
+        return 1;
+    case 'G':
+        return 2;
+    case 'T':
+        return 3;
+    default:
+        throw std::invalid_argument("bad base in test read");
     }
 }
 
@@ -159,8 +164,8 @@ TEST(DemultiplexerTest, OneCallDemultiplexesManyPoloniesInOrder) {
              {"ACGTAC", true}, {"GTACGT", false}, {"GTACGA", true}, {"CCCCCC", true}, {"ACGTAC", true}}) {
         polonies.add(read, passes);
     }
-    const auto output = demultiplexer.demux(polonies.calls.data(), polonies.scores.data(), polonies.filter.data(),
-                                            polonies.count());
+    const auto output =
+        demultiplexer.demux(polonies.calls.data(), polonies.scores.data(), polonies.filter.data(), polonies.count());
     EXPECT_EQ(output->sampleNumber, (std::vector<uint16_t>{1, 65535, 2, 0, 1}));
     IndexingStats& stats = *output->stats;
     EXPECT_EQ(stats.numPoloniesPF(), 4u);
@@ -205,7 +210,10 @@ TEST(DemultiplexerTest, RejectsInvalidSampleLists) {
         {"only the unassigned slot",
          [&] { Demultiplexer(unassignedOnly, {"Unassigned"}, CHANNELS, LANE, false, 1, 0, false); },
          "Demultiplexer requires at least a default sample"},
-        {"barcodes of different lengths", [] { makeDemultiplexer({{"A", "ACGTAC"}, {"B", "ACGTA"}}, 1); },
+        {"barcodes of different lengths",
+         [] {
+             makeDemultiplexer({{"A", "ACGTAC"}, {"B", "ACGTA"}}, 1);
+         },
          "All sample indices within a lane must have the same length"},
         {"no index in either read",
          [&] {
@@ -214,18 +222,35 @@ TEST(DemultiplexerTest, RejectsInvalidSampleLists) {
              Demultiplexer(indices, {"Unassigned", "A"}, CHANNELS, LANE, true, 1, 0, false);
          },
          "Must have sample indices for at least one index read"},
-        {"a base that is not C, A, G or T", [] { makeDemultiplexer({{"A", "ACGN"}}, 1); },
+        {"a base that is not C, A, G or T",
+         [] {
+             makeDemultiplexer({{"A", "ACGN"}}, 1);
+         },
          "[Demultiplexer] Encountered base that is not one of {C,A,G,T}"},
-        {"lower-case bases", [] { makeDemultiplexer({{"A", "acgt"}}, 0); },
+        {"lower-case bases",
+         [] {
+             makeDemultiplexer({{"A", "acgt"}}, 0);
+         },
          "[Demultiplexer] Encountered base that is not one of {C,A,G,T}"},
-        {"a barcode longer than a key holds", [] { makeDemultiplexer({{"A", std::string(17, 'A')}}, 0); },
+        {"a barcode longer than a key holds",
+         [] {
+             makeDemultiplexer({{"A", std::string(17, 'A')}}, 0);
+         },
          "[Demultiplexer] Sample indices longer than 16 bases are not supported"},
-        {"two targets within tolerance", [] { makeDemultiplexer({{"CD3", "ACGTAC"}, {"CD8", "ACGTTT"}}, 1); },
+        {"two targets within tolerance",
+         [] {
+             makeDemultiplexer({{"CD3", "ACGTAC"}, {"CD8", "ACGTTT"}}, 1);
+         },
          "Index collision (within mismatch tolerance) between CD8 and CD3 in lane -1"},
         {"a collision with names withheld",
-         [] { makeDemultiplexer({{"CD3", "ACGTAC"}, {"CD8", "ACGTTT"}}, 1, true); },
+         [] {
+             makeDemultiplexer({{"CD3", "ACGTAC"}, {"CD8", "ACGTTT"}}, 1, true);
+         },
          "Index collision (within mismatch tolerance) between  and  in lane -1"},
-        {"a collision through a later sample", [] { makeDemultiplexer({{"A", "AAAA"}, {"B", "CCCC"}, {"C", "AAAC"}}, 1); },
+        {"a collision through a later sample",
+         [] {
+             makeDemultiplexer({{"A", "AAAA"}, {"B", "CCCC"}, {"C", "AAAC"}}, 1);
+         },
          "Index collision (within mismatch tolerance) between C and A in lane -1"},
     };
     for (const Case& c : cases) {
@@ -301,8 +326,8 @@ TEST(DemultiplexerTest, UnassignedReadsAreKeptWithTheirNoCalls) {
     polonies.add("GGGGGG");
     polonies.add("GgGGGg");
     polonies.add("TTTTTT", false);
-    const auto output = demultiplexer.demux(polonies.calls.data(), polonies.scores.data(), polonies.filter.data(),
-                                            polonies.count());
+    const auto output =
+        demultiplexer.demux(polonies.calls.data(), polonies.scores.data(), polonies.filter.data(), polonies.count());
     EXPECT_EQ(output->sampleNumber, (std::vector<uint16_t>{0, 0, 0, 0, 65535}));
     const auto sequences = output->stats->unassignedSequences(10);
     ASSERT_EQ(sequences.size(), 3u);
@@ -350,8 +375,8 @@ TEST(DemultiplexerTest, TwoReadIndexesMatchAsPairsAndCountHops) {
         const auto texts = stats.getSequenceString(read);
         unassigned.emplace(texts[0], texts[1]);
     }
-    EXPECT_EQ(unassigned, (std::set<std::pair<std::string, std::string>>{
-                              {"ACGT", "CCAT"}, {"ACGT", "GGTT"}, {"TGCN", "GGTN"}}));
+    EXPECT_EQ(unassigned,
+              (std::set<std::pair<std::string, std::string>>{{"ACGT", "CCAT"}, {"ACGT", "GGTT"}, {"TGCN", "GGTN"}}));
 
     EXPECT_EQ(constructionError([&] { demultiplexer.demux(nullptr, nullptr, nullptr, 0); }),
               "Cannot demux single-read indices with a two-read demultiplexer");
@@ -475,12 +500,12 @@ PackedReads packReads(const Polonies& polonies, size_t numCycles) {
 TEST(DemultiplexerTest, PackedKeysDemultiplexLikeTheCallsAndScoresTheyHold) {
     Polonies polonies;
     for (const auto& [read, passes] : std::vector<std::pair<std::string, bool>>{{"ACGTAC", true},
-                                                                               {"GTACGT", false},
-                                                                               {"GTACGA", true},
-                                                                               {"ACGTAc", true},
-                                                                               {"TCGTAc", true},
-                                                                               {"CCCCCC", true},
-                                                                               {"ccccca", true}}) {
+                                                                                {"GTACGT", false},
+                                                                                {"GTACGA", true},
+                                                                                {"ACGTAc", true},
+                                                                                {"TCGTAc", true},
+                                                                                {"CCCCCC", true},
+                                                                                {"ccccca", true}}) {
         polonies.add(read, passes);
     }
     const PackedReads packed = packReads(polonies, 6);
@@ -489,8 +514,8 @@ TEST(DemultiplexerTest, PackedKeysDemultiplexLikeTheCallsAndScoresTheyHold) {
         const Demultiplexer demultiplexer = makeDemultiplexer(TWO_TARGETS, tolerance);
         const auto fromCalls = demultiplexer.demux(polonies.calls.data(), polonies.scores.data(),
                                                    polonies.filter.data(), polonies.count());
-        const auto fromKeys = demultiplexer.demuxKeys(packed.keys.data(), packed.noCalls.data(),
-                                                      polonies.filter.data(), polonies.count());
+        const auto fromKeys = demultiplexer.demuxKeys(packed.keys.data(), packed.noCalls.data(), polonies.filter.data(),
+                                                      polonies.count());
         EXPECT_EQ(fromKeys->sampleNumber, fromCalls->sampleNumber);
         IndexingStats& keyStats = *fromKeys->stats;
         IndexingStats& callStats = *fromCalls->stats;

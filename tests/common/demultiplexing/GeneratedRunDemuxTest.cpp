@@ -74,8 +74,8 @@ TEST_P(GeneratedRunDemuxTest, SampleNumbersAndCountsMatchTheTruth) {
         std::vector<uint8_t> scores(n * length);
         Bases bases;
         for (int cycle = 1; cycle <= length; ++cycle) {
-            bases.load(Bases::getFilename(run, BATCH, TILE, cycle, z), calls.data(), scores.data(), length,
-                       cycle - 1, length, false, 0, 0, n);
+            bases.load(Bases::getFilename(run, BATCH, TILE, cycle, z), calls.data(), scores.data(), length, cycle - 1,
+                       length, false, 0, 0, n);
         }
         const auto output = demultiplexer.demux(calls.data(), scores.data(), filter.data(), static_cast<int>(n));
         ASSERT_EQ(output->sampleNumber.size(), n);

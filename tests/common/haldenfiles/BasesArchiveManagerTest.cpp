@@ -41,12 +41,18 @@ private:
     std::ostringstream lines;
 };
 
-fs::path spatialDir(const TempDir& run) { return run / BasesArchiveManager::SPATIAL_BASECALLS_DIR; }
+fs::path spatialDir(const TempDir& run) {
+    return run / BasesArchiveManager::SPATIAL_BASECALLS_DIR;
+}
 
 TEST(BasesArchiveManagerTest, OnlyArchivesNamedLikeTheRunsAreIndexed) {
-    for (const auto& [name, indexed] : std::vector<std::pair<std::string, bool>>{
-             {"A01_C001.zip", true}, {"AB12_C123.zip", true}, {"A1_C001.zip", false}, {"a01_C001.zip", false},
-             {"A01_C001.zip.part", false}, {"A01_C01.zip", false}, {"ABC01_C001.zip", false}}) {
+    for (const auto& [name, indexed] : std::vector<std::pair<std::string, bool>>{{"A01_C001.zip", true},
+                                                                                 {"AB12_C123.zip", true},
+                                                                                 {"A1_C001.zip", false},
+                                                                                 {"a01_C001.zip", false},
+                                                                                 {"A01_C001.zip.part", false},
+                                                                                 {"A01_C01.zip", false},
+                                                                                 {"ABC01_C001.zip", false}}) {
         SCOPED_TRACE(name);
         TempDir run;
         writeFile(spatialDir(run) / name, ZipBuilder().add("TZ1/B_TZ1_C001.bases.gz", "x").build());

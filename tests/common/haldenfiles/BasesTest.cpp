@@ -32,8 +32,7 @@ struct Loaded {
     std::vector<uint8_t> scores;
 };
 
-Loaded load(const fs::path& file, uint64_t numPolonies, uint64_t offset = 0, uint64_t size = 0,
-            uint64_t expected = 0) {
+Loaded load(const fs::path& file, uint64_t numPolonies, uint64_t offset = 0, uint64_t size = 0, uint64_t expected = 0) {
     Loaded out{std::vector<uint8_t>(numPolonies * NUM_CYCLES, UNTOUCHED),
                std::vector<uint8_t>(numPolonies * NUM_CYCLES, UNTOUCHED)};
     Bases().load(file, out.calls.data(), out.scores.data(), NUM_CYCLES, CYCLE, NUM_CYCLES, false, offset, size,
@@ -107,11 +106,16 @@ TEST(BasesTest, CorruptContainersGiveTheirMessages) {
         {"truncated table", valid.substr(0, 50), 0, "Failed to read sections from binary file "},
         {"truncated scores", valid.substr(0, valid.size() - 1), 0, "Failed to read data from binary file "},
         // The count is checked before the widths.
-        {"count differs from expected", badBothWidths, 999, "Num polonies in bases file (1000) did not match expected (999) for "},
-        {"bits per base", withWord(firstSection + 4, 4), 0, "Bits per base (4) did not match expected (2) when reading bases file "},
-        {"bits per score", withWord(secondSection + 4, 16), 0, "Bits per score (16) did not match expected (8) when reading bases file "},
-        {"scores and calls differ", scoresDiffer, 0, "Num quality scores in bases file (10) did not match num polonies (11) for "},
-        {"one section", buildContainer(BASE_MAGIC, 1, {{2, 1, 1, {4}, "", "a"}}), 0, "Section index 1 too large for vector of size 1"},
+        {"count differs from expected", badBothWidths, 999,
+         "Num polonies in bases file (1000) did not match expected (999) for "},
+        {"bits per base", withWord(firstSection + 4, 4), 0,
+         "Bits per base (4) did not match expected (2) when reading bases file "},
+        {"bits per score", withWord(secondSection + 4, 16), 0,
+         "Bits per score (16) did not match expected (8) when reading bases file "},
+        {"scores and calls differ", scoresDiffer, 0,
+         "Num quality scores in bases file (10) did not match num polonies (11) for "},
+        {"one section", buildContainer(BASE_MAGIC, 1, {{2, 1, 1, {4}, "", "a"}}), 0,
+         "Section index 1 too large for vector of size 1"},
         {"no section", buildContainer(BASE_MAGIC, 1, {}), 0, "Section index 0 too large for vector of size 0"},
         {"invalid quality score", basesFile(CODES, badScores), 0, "Encountered invalid quality score (65) in "},
     };
@@ -161,12 +165,8 @@ TEST(BasesTest, CompressedFaultsGiveTheirMessages) {
 
     const fs::path gz = dir / "x.bases.gz";
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {badCrc, corrupted(1, gz)},
-        {"ab", corrupted(1, gz)},
-        {"", corrupted(1, gz)},
-        {hugeTrailer, sizeMismatch(gz)},
-        {shortAnnounced, sizeMismatch(gz)},
-        {longAnnounced, corrupted(3, gz)},
+        {badCrc, corrupted(1, gz)},      {"ab", corrupted(1, gz)},           {"", corrupted(1, gz)},
+        {hugeTrailer, sizeMismatch(gz)}, {shortAnnounced, sizeMismatch(gz)}, {longAnnounced, corrupted(3, gz)},
     };
     for (const auto& [bytes, message] : cases) {
         SCOPED_TRACE(message);
@@ -203,8 +203,9 @@ TEST(BasesTest, MissingFilesAndUnknownExtensions) {
     EXPECT_THAT([&] { load(dir / "none.txt", 1); },
                 ThrowsMessage<MissingFileError>(StrEq("Basecalls file doesn't exist: " + (dir / "none.txt").string())));
     writeFile(dir / "x.bases.txt", basesFile(CODES, SCORES));
-    EXPECT_THAT([&] { load(dir / "x.bases.txt", 1); },
-                ThrowsMessage<InvalidFileError>(StrEq("Unknown extension for bases file " + (dir / "x.bases.txt").string())));
+    EXPECT_THAT(
+        [&] { load(dir / "x.bases.txt", 1); },
+        ThrowsMessage<InvalidFileError>(StrEq("Unknown extension for bases file " + (dir / "x.bases.txt").string())));
     // Present but unreadable.
     fs::create_directories(dir / "d.bases.gz");
     EXPECT_THAT([&] { load(dir / "d.bases.gz", 1); },
@@ -257,13 +258,14 @@ TEST(BasesTest, CountersAccumulateOverFiles) {
     bases.updatePFThresholdAndGCCount(dir / "a.bases", gc.data(), belowPf.data(), 0, 0, 5);
     bases.updateGCCount(dir / "a.bases", gc.data(), 0, 0, 5);
     bases.updatePFThreshold(dir / "a.bases", belowOwn.data(), thresholds.data(), 0, 0, 5);
-    EXPECT_EQ(gc, (std::vector<uint16_t>{2, 0, 2, 0, 0}));     // C and G; the fifth has no call
+    EXPECT_EQ(gc, (std::vector<uint16_t>{2, 0, 2, 0, 0}));      // C and G; the fifth has no call
     EXPECT_EQ(belowPf, (std::vector<uint16_t>{1, 0, 1, 0, 1})); // the uncalled fifth counts as score 0
     EXPECT_EQ(belowOwn, (std::vector<uint16_t>{1, 0, 0, 0, 1}));
 }
 
 TEST(BasesTest, FileNames) {
-    EXPECT_EQ(Bases::getFilename("/run", "B", "T", 7, "2"), fs::path("/run/BaseCalling/BaseCalls/TZ2/B_TZ2_C007.bases.gz"));
+    EXPECT_EQ(Bases::getFilename("/run", "B", "T", 7, "2"),
+              fs::path("/run/BaseCalling/BaseCalls/TZ2/B_TZ2_C007.bases.gz"));
     EXPECT_EQ(Bases::getFilename("/run", "B", "T", 1234, "2").filename(), "B_TZ2_C1234.bases.gz");
     EXPECT_EQ(Bases::getFilename("/run", "R1", "L1T1", 12), fs::path("/run/BaseCalls/L1T1/R1_L1T1_C012.bases.gz"));
 }
@@ -341,8 +343,7 @@ TEST(BasesTest, PackingAddsTheWholeCycleBeforeReportingABadScore) {
     EXPECT_EQ(keys, (std::vector<uint32_t>{0, 1, 2, 3}));
     EXPECT_EQ(noCalls, (std::vector<uint16_t>{0, 1, 0, 0}));
     // A cycle that does not fit a 16-cycle key, or a file of another polony count, is refused.
-    EXPECT_THROW(Bases::addCycleToIndexKeys("s", blocks, keys.data(), noCalls.data(), 4, 17, 0),
-                 std::invalid_argument);
+    EXPECT_THROW(Bases::addCycleToIndexKeys("s", blocks, keys.data(), noCalls.data(), 4, 17, 0), std::invalid_argument);
     EXPECT_THROW(Bases::addCycleToIndexKeys("s", blocks, keys.data(), noCalls.data(), 3, 1, 0), InvalidFileError);
 }
 

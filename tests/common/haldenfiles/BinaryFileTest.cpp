@@ -62,7 +62,8 @@ TEST(BinaryFileTest, HeaderFaultsGiveTheirMessageInCheckOrder) {
         {"negative data offset", with(DATA_OFFSET_FIELD, 0xFFFFFFF0), "Invalid data offset in binary file "},
         {"negative section count", with(NUM_SECTIONS_FIELD, 0xFFFFFFFF), "Invalid number of sections in binary file "},
         {"table cut", valid.substr(0, 40), "Failed to read sections from binary file "},
-        {"data offset far past the end", with(DATA_OFFSET_FIELD, 0x7FFFFFF0), "Failed to read sections from binary file "},
+        {"data offset far past the end", with(DATA_OFFSET_FIELD, 0x7FFFFFF0),
+         "Failed to read sections from binary file "},
     };
     for (const HeaderCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -133,14 +134,15 @@ TEST(BinaryFileTest, BlocksAreAddressedCycleChannelSubtile) {
     for (int i = 0; i < 64; ++i) {
         data0.push_back(static_cast<char>(i));
     }
-    const std::string bytes =
-        buildContainer(FILT_MAGIC, 1, {{8, 2, 4, {3, 0, 5}, "", data0}, {2, 1, 1, {10}, "", "\x11\x22"}, {8, 1, 1, {1}, "", "z"}});
+    const std::string bytes = buildContainer(
+        FILT_MAGIC, 1, {{8, 2, 4, {3, 0, 5}, "", data0}, {2, 1, 1, {10}, "", "\x11\x22"}, {8, 1, 1, {1}, "", "z"}});
     imemstream in(bytes.data(), bytes.size());
     const BinaryFileHeader header = BinaryFile<uint8_t>::readHeader(in, NAME, FILT_MAGIC, 1);
 
     EXPECT_EQ(header.sections[0].getDataBufferOffset(1, 2, 2), 51);
     EXPECT_EQ(BinaryFile<uint8_t>::loadData(in, NAME, header, 2, 0, 1, 2), (std::vector<uint8_t>{51, 52, 53, 54, 55}));
-    EXPECT_EQ(BinaryFile<uint8_t>::loadData(in, NAME, header, -1, 0, 0, 1), (std::vector<uint8_t>{8, 9, 10, 11, 12, 13, 14, 15}));
+    EXPECT_EQ(BinaryFile<uint8_t>::loadData(in, NAME, header, -1, 0, 0, 1),
+              (std::vector<uint8_t>{8, 9, 10, 11, 12, 13, 14, 15}));
     // A 2-bit section of ten entries is 2 bytes (20 bits truncated) and the
     // next section starts right after them.
     EXPECT_EQ(header.sections[1].getTotalDataBufferSize(), 2);

@@ -28,8 +28,8 @@ protected:
     void SetUp() override {
         auto document = quillon::test::runParametersJson();
         document["Batches"] = nlohmann::json::array();
-        for (const auto& [name, cycles] :
-             std::vector<std::pair<std::string, int>>{{"B1", 8}, {"B2", 3}, {"B5", 5}, {"B12", 12}, {"Z0", 0}, {"b3", 4}}) {
+        for (const auto& [name, cycles] : std::vector<std::pair<std::string, int>>{
+                 {"B1", 8}, {"B2", 3}, {"B5", 5}, {"B12", 12}, {"Z0", 0}, {"b3", 4}}) {
             document["Batches"].push_back({{"Type", "BarcodingBatch"}, {"Name", name}, {"Cycles", cycles}});
         }
         quillon::test::writeJson(dir / "RunParameters.json", document);

@@ -14,7 +14,9 @@ using lumora::InvalidFileError;
 using testing::StrEq;
 using testing::ThrowsMessage;
 
-const uint8_t* bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+const uint8_t* bytes(const std::string& s) {
+    return reinterpret_cast<const uint8_t*>(s.data());
+}
 
 TEST(GZipDecompressorTest, InflatesOneMemberAndReportsItsSize) {
     const std::string text(5000, 'q');

@@ -67,15 +67,15 @@ PlaneCalls loadPlane(const std::filesystem::path& runDir, const std::string& z, 
     for (int cycle = 1; cycle <= barcodeLength; ++cycle) {
         if (archives) {
             const ArchiveEntry entry = archives->getArchiveEntry(TILE, BATCH, cycle, z);
-            bases.load(entry.archive, plane.calls.data(), plane.scores.data(), barcodeLength, cycle - 1,
-                       barcodeLength, false, entry.offset, entry.size, n);
+            bases.load(entry.archive, plane.calls.data(), plane.scores.data(), barcodeLength, cycle - 1, barcodeLength,
+                       false, entry.offset, entry.size, n);
         } else {
             std::filesystem::path path = Bases::getFilename(runDir, BATCH, TILE, cycle, z);
             if (!std::filesystem::exists(path)) {
                 path.replace_extension();
             }
-            bases.load(path, plane.calls.data(), plane.scores.data(), barcodeLength, cycle - 1, barcodeLength,
-                       false, 0, 0, n);
+            bases.load(path, plane.calls.data(), plane.scores.data(), barcodeLength, cycle - 1, barcodeLength, false, 0,
+                       0, n);
         }
     }
     return plane;

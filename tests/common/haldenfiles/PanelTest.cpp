@@ -67,8 +67,8 @@ std::string describe(const Panel& p) {
     d["ops"] = p.opsBatch2SpacerGroups;
     for (const auto& [batch, targets] : p.batch2Targets) {
         for (const auto& t : targets) {
-            d["targets"][batch].push_back(
-                {t.batchID, t.target, t.targetType, t.barcode, t.controlType, static_cast<int>(t.customAntibodyTargetID)});
+            d["targets"][batch].push_back({t.batchID, t.target, t.targetType, t.barcode, t.controlType,
+                                           static_cast<int>(t.customAntibodyTargetID)});
         }
     }
     for (const auto& [batch, masks] : p.batchID2RunManifestMask) {
@@ -81,7 +81,8 @@ std::string describe(const Panel& p) {
     }
     for (const auto& [name, batch] : p.dissBatches) {
         for (const auto& t : batch.targets) {
-            d["diss"][name].push_back({batch.name, static_cast<int>(batch.assayType), t.name, t.targetMask, t.doCellAssignment});
+            d["diss"][name].push_back(
+                {batch.name, static_cast<int>(batch.assayType), t.name, t.targetMask, t.doCellAssignment});
         }
     }
     for (const auto& batch : p.opsBatches) {
@@ -169,7 +170,8 @@ TEST(PanelTest, RejectsBadPanels) {
         {{{"/DISSPrimerTubes/0/AssayType"}}, Failure::Runtime, "Panel json missing key: AssayType"},
         {{{"/DISSPrimerTubes/0/FastqMask"}}, Failure::Runtime, "Panel json missing key: FastqMask"},
         {{{"/DISSPrimerTubes/0/DISSTargets/1/TargetMask"}}, Failure::Runtime, "Panel json missing key: TargetMask"},
-        {{{"/DISSPrimerTubes/0/DISSTargets/0/CellAssignment"}}, Failure::Runtime,
+        {{{"/DISSPrimerTubes/0/DISSTargets/0/CellAssignment"}},
+         Failure::Runtime,
          "Panel json missing key: CellAssignment"},
         {{{"/BarcodingTargets/0/ControlType"}}, Failure::Runtime, "Panel json missing key: ControlType"},
         {{{"/ImagingTargets/0/TargetType"}}, Failure::Runtime, "Panel json missing key: TargetType"},
@@ -178,20 +180,31 @@ TEST(PanelTest, RejectsBadPanels) {
         {{{"/KitType", 2}}, Failure::JsonType, ""},
         {{{"/ImagingTargets/1/Analyses", nlohmann::json::array({"IntensityQuant", 3})}}, Failure::JsonType, ""},
         {{{"/BarcodingTargets/0/Barcode", "ACGT"}}, Failure::Runtime, "Invalid barcode ACGT. Expected size 8"},
-        {{{"/DISSPrimerTubes/0/AssayType", "threeprimeuntargeted"}}, Failure::Runtime,
+        {{{"/DISSPrimerTubes/0/AssayType", "threeprimeuntargeted"}},
+         Failure::Runtime,
          "Unrecognized assay type in panel threeprimeuntargeted"},
         // An unknown DISS batch is fatal, unlike unknown barcoding batches.
         {{{"/DISSPrimerTubes/0/BatchName", "D9"}}, Failure::Runtime, "Invalid read in cycle mask: D9"},
         {{{"/DISSPrimerTubes/0/FastqMask", "Y10"}}, Failure::Runtime, mismatch},
         {{{"/BarcodingPrimerTubes/2/BarcodeMask", "y2n*"}}, Failure::Runtime, "Invalid cycle mask"},
         {{{"/BarcodingPrimerTubes/0/BarcodeMask", "Y8"}}, Failure::Runtime, mismatch},
-        {{{"/ImagingTargets/0/Target", "../DAPI"}}, Failure::Invalid, "Invalid name '../DAPI' for key Target in Panel.json"},
-        {{{"/ImagingTargets/2/BatchName", "I/2"}}, Failure::Invalid, "Invalid name 'I/2' for key BatchName in Panel.json"},
+        {{{"/ImagingTargets/0/Target", "../DAPI"}},
+         Failure::Invalid,
+         "Invalid name '../DAPI' for key Target in Panel.json"},
+        {{{"/ImagingTargets/2/BatchName", "I/2"}},
+         Failure::Invalid,
+         "Invalid name 'I/2' for key BatchName in Panel.json"},
         {{{"/BarcodingTargets/0/Target", "-x"}}, Failure::Invalid, "Invalid name '-x' for key Target in Panel.json"},
-        {{{"/BarcodingTargets/0/Target", std::string("CD\0" "4", 4)}}, Failure::Invalid,
+        {{{"/BarcodingTargets/0/Target", std::string("CD\0"
+                                                     "4",
+                                                     4)}},
+         Failure::Invalid,
          "Invalid name 'CD\\x004' for key Target in Panel.json"},
-        {{{"/DISSPrimerTubes/0/BatchName", ".."}}, Failure::Invalid, "Invalid name '..' for key BatchName in Panel.json"},
-        {{{"/DISSPrimerTubes/0/DISSTargets/2/TargetSiteName", "."}}, Failure::Invalid,
+        {{{"/DISSPrimerTubes/0/BatchName", ".."}},
+         Failure::Invalid,
+         "Invalid name '..' for key BatchName in Panel.json"},
+        {{{"/DISSPrimerTubes/0/DISSTargets/2/TargetSiteName", "."}},
+         Failure::Invalid,
          "Invalid name '.' for key TargetSiteName in Panel.json"},
     };
     for (const auto& c : cases) {
@@ -224,17 +237,23 @@ TEST(PanelTest, CycleCountsAndBatchSpellings) {
               (CycleMask{{"B1", range(1, 8)}}));
     // One cycle leaves nothing to write out: the parsed mask is empty.
     EXPECT_THAT(*readPanel(one, tubeOnly, batchesOf({{"B1", 1}}))->batch2FastqMask.at("B1"), IsEmpty());
-    expectFailure([&] { readPanel(zero, tubeOnly, batchesOf({{"B1", 0}})); }, Failure::Runtime,
-                  "Num cycles in cycle mask doesn't match num cycles on instrument.");
+    expectFailure(
+        [&] {
+            readPanel(zero, tubeOnly, batchesOf({{"B1", 0}}));
+        },
+        Failure::Runtime, "Num cycles in cycle mask doesn't match num cycles on instrument.");
     // Read masks upper-case the batch, so a lower-case batch cannot be found.
-    expectFailure([&] { readPanel(lower, withLowerCase, batchesOf({{"b1", 9}})); }, Failure::Runtime,
-                  "Invalid read in cycle mask: B1");
+    expectFailure(
+        [&] {
+            readPanel(lower, withLowerCase, batchesOf({{"b1", 9}}));
+        },
+        Failure::Runtime, "Invalid read in cycle mask: B1");
 }
 
 TEST(PanelTest, TargetOfBatchWithoutTube) {
-    nlohmann::json panel = {{"BarcodingTargets",
-                             {{{"BatchName", "B2"}, {"Target", "T1"}, {"TargetType", "Protein"}, {"Barcode", ""},
-                               {"ControlType", "NA"}}}}};
+    nlohmann::json panel = {
+        {"BarcodingTargets",
+         {{{"BatchName", "B2"}, {"Target", "T1"}, {"TargetType", "Protein"}, {"Barcode", ""}, {"ControlType", "NA"}}}}};
     TempDir accepted, rejected;
     const auto read = readPanel(accepted, panel);
     EXPECT_THAT(read->batch2TargetNames, ElementsAre(Pair("B2", ElementsAre("T1"))));
@@ -263,8 +282,11 @@ TEST(PanelTest, RepeatedDissBatchReplacesItsEarlierEntry) {
     runParameters["Batches"].push_back({{"Type", "DirectInSampleSequencingBatch"}, {"Name", "D2"}, {"Cycles", 4}});
     auto panel = panelJson();
     const auto tube = [](const std::string& batch, const std::string& site, bool assigned) {
-        return nlohmann::json{{"BatchName", batch}, {"AssayType", "ThreePrimeUntargeted"}, {"FastqMask", "Y*"},
-                              {"DISSTargets", {{{"TargetSiteName", site}, {"TargetMask", "Y*"}, {"CellAssignment", assigned}}}}};
+        return nlohmann::json{
+            {"BatchName", batch},
+            {"AssayType", "ThreePrimeUntargeted"},
+            {"FastqMask", "Y*"},
+            {"DISSTargets", {{{"TargetSiteName", site}, {"TargetMask", "Y*"}, {"CellAssignment", assigned}}}}};
     };
     panel["DISSPrimerTubes"].push_back(tube("D2", "SiteA", true));
     panel["DISSPrimerTubes"].push_back(tube("D1", "SiteB", true));
@@ -274,7 +296,8 @@ TEST(PanelTest, RepeatedDissBatchReplacesItsEarlierEntry) {
     EXPECT_EQ(read->opsBatches[0].name, "D1");
     EXPECT_EQ(read->opsBatches[0].targets.size(), 1u);
     EXPECT_EQ(read->opsBatches[1].name, "D2");
-    EXPECT_THAT(read->opsBatch2SpacerGroups, ElementsAre(Pair("D1", ElementsAre("SiteB")), Pair("D2", ElementsAre("SiteA"))));
+    EXPECT_THAT(read->opsBatch2SpacerGroups,
+                ElementsAre(Pair("D1", ElementsAre("SiteB")), Pair("D2", ElementsAre("SiteA"))));
     EXPECT_EQ(read->dissBatches.at("D1").assayType, Panel::ThreePrimeUntargeted);
 
     panel["DISSPrimerTubes"].push_back(tube("D1", "SiteC", false));
@@ -289,7 +312,8 @@ TEST(PanelTest, AntibodyScreenBatches) {
     const auto antibodyPanel = [](const std::vector<std::string>& barcodes, const std::string& kit) {
         nlohmann::json panel = {{"KitType", kit},
                                 {"BarcodingPrimerTubes",
-                                 {{{"BatchName", "B1"}, {"BarcodeMask", "Y" + std::to_string(barcodes[0].size()) + "N*"},
+                                 {{{"BatchName", "B1"},
+                                   {"BarcodeMask", "Y" + std::to_string(barcodes[0].size()) + "N*"},
                                    {"DefaultMismatch", 0}}}}};
         for (std::size_t i = 0; i < barcodes.size(); ++i) {
             panel["BarcodingTargets"].push_back({{"BatchName", "B1"},

@@ -83,9 +83,13 @@ TEST(RunManifestTest, RejectsBadManifests) {
         {{{"/Wells", nlohmann::json::object()}}, Failure::JsonType, ""},
         {{{"/Wells/0/TargetSiteNames", nlohmann::json::array({1})}}, Failure::JsonType, ""},
         {{{"/Wells/0/CustomProtein1", false}}, Failure::JsonType, ""},
-        {{{"/Wells/0/WellLocation", "../A1"}}, Failure::Invalid, "Invalid name '../A1' for key WellLocation in RunManifest.json"},
+        {{{"/Wells/0/WellLocation", "../A1"}},
+         Failure::Invalid,
+         "Invalid name '../A1' for key WellLocation in RunManifest.json"},
         {{{"/Wells/0/WellLocation", ""}}, Failure::Invalid, "Invalid name '' for key WellLocation in RunManifest.json"},
-        {{{"/Wells/0/TargetSiteNames/1", "-s"}}, Failure::Invalid, "Invalid name '-s' for key TargetSiteNames in RunManifest.json"},
+        {{{"/Wells/0/TargetSiteNames/1", "-s"}},
+         Failure::Invalid,
+         "Invalid name '-s' for key TargetSiteNames in RunManifest.json"},
     };
     for (const auto& c : cases) {
         TempDir dir;

@@ -59,8 +59,8 @@ TEST(RunParametersTest, ReadsTheRunRecord) {
     // well tile missing from the top level is not a run tile but has a well.
     EXPECT_THAT(params->tiles, ElementsAre("L1R02C03S1", "L1R01C02S1", "L1R01C01S1"));
     EXPECT_THAT(params->wells, ElementsAre("A2", "A1"));
-    EXPECT_THAT(params->tile2WellIdx, ElementsAre(Pair("L1R01C01S1", 1), Pair("L1R01C02S1", 1),
-                                                  Pair("L1R02C03S1", 0), Pair("L9R99C99S9", 1)));
+    EXPECT_THAT(params->tile2WellIdx, ElementsAre(Pair("L1R01C01S1", 1), Pair("L1R01C02S1", 1), Pair("L1R02C03S1", 0),
+                                                  Pair("L9R99C99S9", 1)));
     EXPECT_EQ(params->getWell("L9R99C99S9"), "A1");
     EXPECT_EQ(params->getWell("L1R02C03S1"), "A2");
     EXPECT_THAT(params->batches, ElementsAre("B1", "D1", "B2"));
@@ -107,8 +107,13 @@ TEST(RunParametersTest, NamesDefaultsAndTrims) {
         {{{"/Consumables/Flowcell/SerialNumber", ""}}, "R1", "MyRun", "FC-R1", "Inst01"},
         // The serial number keeps its blanks; the other names lose theirs.
         {{{"/Consumables/Flowcell/SerialNumber", " F C "}}, "R1", "MyRun", " F C ", "Inst01"},
-        {{{"/InstrumentName", longName}, {"/RunName", longName + "y"}, {"/Consumables/Flowcell/SerialNumber", longName}},
-         "R1", std::string(128, 'x'), std::string(128, 'x'), std::string(128, 'x')},
+        {{{"/InstrumentName", longName},
+          {"/RunName", longName + "y"},
+          {"/Consumables/Flowcell/SerialNumber", longName}},
+         "R1",
+         std::string(128, 'x'),
+         std::string(128, 'x'),
+         std::string(128, 'x')},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -134,8 +139,7 @@ TEST(RunParametersTest, LogsFlowcellFallbacks) {
          {"[debug] Empty RunID in RunParameters.json",
           "[warning] Unable to parse flowcell serial number from RunParameters.json",
           "[warning] Empty flowcell ID and RunID in RunParameters.json. Setting flowcell ID to \"UNKNOWN_FLOWCELL\""}},
-        {{{"/RunName", ""}},
-         {"[debug] Empty RunName in RunParameters.json, using RunID instead."}},
+        {{{"/RunName", ""}}, {"[debug] Empty RunName in RunParameters.json, using RunID instead."}},
         {{{"/InstrumentName", std::string(129, 'i')}}, {"[debug] Trimming InstrumentName to max length 128."}},
     };
     for (const auto& c : cases) {
@@ -233,25 +237,33 @@ TEST(RunParametersTest, RejectsBadFiles) {
         {{{"/Batches", nlohmann::json::object({{"Type", "BarcodingBatch"}})}}, Failure::JsonType, ""},
         {{{"/Batches/0/Cycles", "12"}}, Failure::JsonType, ""},
         {{{"/ImageInfo/ImageHeight", "3648"}}, Failure::JsonType, ""},
-        {{{"/ZPositions", nlohmann::json::array()}}, Failure::Invalid,
+        {{{"/ZPositions", nlohmann::json::array()}},
+         Failure::Invalid,
          "Invalid ZPositions in RunParameters.json: at least one Z position is required"},
-        {{{"/ZPositions", nlohmann::json::array({1.0, 2.0})}}, Failure::Invalid,
+        {{{"/ZPositions", nlohmann::json::array({1.0, 2.0})}},
+         Failure::Invalid,
          "Invalid ZPositions in RunParameters.json: 2 positions for 3 Z planes"},
-        {{{"/ImageInfo/PixelSizeUm", 0}}, Failure::Invalid,
+        {{{"/ImageInfo/PixelSizeUm", 0}},
+         Failure::Invalid,
          "Invalid PixelSizeUm 0 in RunParameters.json: it must be greater than 0"},
-        {{{"/ImageInfo/PixelSizeUm", -0.5}}, Failure::Invalid,
+        {{{"/ImageInfo/PixelSizeUm", -0.5}},
+         Failure::Invalid,
          "Invalid PixelSizeUm -0.5 in RunParameters.json: it must be greater than 0"},
-        {{{"/ImageInfo/ImageHeight", 0}}, Failure::Invalid,
+        {{{"/ImageInfo/ImageHeight", 0}},
+         Failure::Invalid,
          "Invalid ImageHeight 0 in RunParameters.json: the image must be at least one pixel"},
-        {{{"/ImageInfo/ImageWidth", -5}}, Failure::Invalid,
+        {{{"/ImageInfo/ImageWidth", -5}},
+         Failure::Invalid,
          "Invalid ImageWidth -5 in RunParameters.json: the image must be at least one pixel"},
         {{{"/Batches/0/Cycles", -1}}, Failure::Invalid, "Invalid Cycles -1 for batch B1 in RunParameters.json"},
-        {{{"/Batches/0/Cycles", 4294967296LL}}, Failure::Invalid,
+        {{{"/Batches/0/Cycles", 4294967296LL}},
+         Failure::Invalid,
          "Invalid Cycles 4294967296 for batch B1 in RunParameters.json"},
         // Names that would escape a directory or read as an option.
         {{{"/Tiles/3", "../L1"}}, Failure::Invalid, "Invalid name '../L1' for key Tiles in RunParameters.json"},
         {{{"/Wells/0/Tiles/0/Name", "-rf"}}, Failure::Invalid, "Invalid name '-rf' for key Name in RunParameters.json"},
-        {{{"/Wells/0/WellLocation", ".."}}, Failure::Invalid,
+        {{{"/Wells/0/WellLocation", ".."}},
+         Failure::Invalid,
          "Invalid name '..' for key WellLocation in RunParameters.json"},
         {{{"/Batches/2/Name", "/tmp"}}, Failure::Invalid, "Invalid name '/tmp' for key Name in RunParameters.json"},
         {{{"/Zs/1", "a\\b"}}, Failure::Invalid, "Invalid name 'a\\b' for key Zs in RunParameters.json"},

@@ -19,7 +19,8 @@ TEST(SegmentationMaskFileTest, PathsOfBothMasks) {
         {"seg/", "L1R01C01S1", "B2", SegmentationMaskFile::Cell, "seg/WellB2/L1R01C01S1_Cell.tif"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(SegmentationMaskFile::getFilenameFromSegmentationDir(c.directory, c.tile, c.well, c.type), c.expected);
+        EXPECT_EQ(SegmentationMaskFile::getFilenameFromSegmentationDir(c.directory, c.tile, c.well, c.type),
+                  c.expected);
     }
     EXPECT_EQ(SegmentationMaskFile::getFilename("/out", "T1", "A1", SegmentationMaskFile::Nuclear),
               std::filesystem::path("/out/CellSegmentation/WellA1/T1_Nuclear.tif"));

@@ -78,7 +78,8 @@ TEST(SpacerManifestTest, ReadsTargetSites) {
     // The same sequence in another site is fine.
     EXPECT_EQ(manifest->spacerGroups.at("Site2").spacers[0].sequence, "ACGT");
     EXPECT_THAT(manifest->spacerGroups.at("Empty").spacers, IsEmpty());
-    EXPECT_THAT(manifest->group2Spacer2Gene.at("Site1"), ElementsAre(Pair("sg1", "TP53"), Pair("sg2", "NA"), Pair("sg3", "NA")));
+    EXPECT_THAT(manifest->group2Spacer2Gene.at("Site1"),
+                ElementsAre(Pair("sg1", "TP53"), Pair("sg2", "NA"), Pair("sg3", "NA")));
     EXPECT_THAT(manifest->group2Spacer2ControlType.at("Site2"), ElementsAre(Pair("sg1", "NA")));
 }
 
@@ -89,10 +90,9 @@ TEST(SpacerManifestTest, EmptyRepeatedAndPaths) {
 
     // A repeated site replaces the earlier one, maps included.
     auto document = spacerManifestJson();
-    document["TargetSites"].push_back(
-        {{"Name", "Site1"},
-         {"Targets", {{{"Name", "sgX"}, {"Sequence", "TT"}, {"Gene", "MYC"}}}},
-         {"Settings", {{"TargetMask", "Y2"}, {"FastqMask", "Y2"}}}});
+    document["TargetSites"].push_back({{"Name", "Site1"},
+                                       {"Targets", {{{"Name", "sgX"}, {"Sequence", "TT"}, {"Gene", "MYC"}}}},
+                                       {"Settings", {{"TargetMask", "Y2"}, {"FastqMask", "Y2"}}}});
     TempDir repeated;
     const auto manifest = readManifest(repeated, document);
     ASSERT_EQ(manifest->spacerGroups.at("Site1").spacers.size(), 1u);
@@ -109,25 +109,32 @@ TEST(SpacerManifestTest, RejectsBadManifests) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {{{"/TargetSites/0/Targets/1/Sequence", "ACGTA"}}, Failure::Runtime,
+        {{{"/TargetSites/0/Targets/1/Sequence", "ACGTA"}},
+         Failure::Runtime,
          "Spacer length mismatch in group 'Site1': expected 4, got 5 for spacer 'sg2'"},
-        {{{"/TargetSites/0/Targets/2/Sequence", "ACGT"}}, Failure::Runtime,
+        {{{"/TargetSites/0/Targets/2/Sequence", "ACGT"}},
+         Failure::Runtime,
          "Duplicate spacer sequence 'ACGT' in group 'Site1'"},
         {{{"/TargetSites/1/Name"}}, Failure::Runtime, "TargetCellAssignmentManifest json missing key: Name"},
         {{{"/TargetSites/0/Targets/0/Name"}}, Failure::Runtime, "TargetCellAssignmentManifest json missing key: Name"},
-        {{{"/TargetSites/0/Targets/0/Sequence"}}, Failure::Runtime,
+        {{{"/TargetSites/0/Targets/0/Sequence"}},
+         Failure::Runtime,
          "TargetCellAssignmentManifest json missing key: Sequence"},
         {{{"/TargetSites/0/Targets"}}, Failure::Runtime, "TargetCellAssignmentManifest json missing key: Targets"},
         {{{"/TargetSites/0/Settings"}}, Failure::Runtime, "TargetCellAssignmentManifest json missing key: Settings"},
-        {{{"/TargetSites/0/Settings/TargetMask"}}, Failure::Runtime,
+        {{{"/TargetSites/0/Settings/TargetMask"}},
+         Failure::Runtime,
          "TargetCellAssignmentManifest json missing key: TargetMask"},
-        {{{"/TargetSites/2/Settings/FastqMask"}}, Failure::Runtime,
+        {{{"/TargetSites/2/Settings/FastqMask"}},
+         Failure::Runtime,
          "TargetCellAssignmentManifest json missing key: FastqMask"},
         {{{"/TargetSites/0/Targets/0/Gene", 7}}, Failure::JsonType, ""},
         {{{"/TargetSites/0/Targets", "sg1"}}, Failure::JsonType, ""},
-        {{{"/TargetSites/1/Name", "Site/2"}}, Failure::Invalid,
+        {{{"/TargetSites/1/Name", "Site/2"}},
+         Failure::Invalid,
          "Invalid name 'Site/2' for key Name in TargetCellAssignmentManifest.json"},
-        {{{"/TargetSites/0/Targets/1/Name", "--sg"}}, Failure::Invalid,
+        {{{"/TargetSites/0/Targets/1/Name", "--sg"}},
+         Failure::Invalid,
          "Invalid name '--sg' for key Name in TargetCellAssignmentManifest.json"},
     };
     for (const auto& c : cases) {

@@ -94,9 +94,12 @@ TEST(ZipArchiveStatTest, InvalidArchivesGiveTheirMessages) {
         {"bad record signature", badSignature, "Unable to find central directory header entry."},
         {"directory larger than file", directoryTooLarge, "Unable to parse central directory."},
         {"records past the directory", recordsPastDirectory, "Unable to find central directory header entry."},
-        {"data descriptor", oneMember({"m.bases.gz", "data", 8}), "Nonzero general purpose bit flag in zip archive unsupported"},
-        {"UTF-8 flag", oneMember({"m.bases.gz", "data", 2048}), "Nonzero general purpose bit flag in zip archive unsupported"},
-        {"deflated", oneMember({"m.bases.gz", "data", 0, 8, 3}), "Basecalls file found in archive with nonzero compression"},
+        {"data descriptor", oneMember({"m.bases.gz", "data", 8}),
+         "Nonzero general purpose bit flag in zip archive unsupported"},
+        {"UTF-8 flag", oneMember({"m.bases.gz", "data", 2048}),
+         "Nonzero general purpose bit flag in zip archive unsupported"},
+        {"deflated", oneMember({"m.bases.gz", "data", 0, 8, 3}),
+         "Basecalls file found in archive with nonzero compression"},
         {"name past the end", nameTooLong, "Unable to parse filename from central directory."},
     };
     for (const ArchiveCase& c : cases) {
@@ -126,11 +129,10 @@ TEST(ZipArchiveStatTest, AcceptsMembersWhoseSizesAgreeWhateverTheMethod) {
 TEST(ZipArchiveStatTest, RejectsArchivesWrittenByAGeneralZipTool) {
     TempDir dir;
     const fs::path deflated = dir / "deflated.zip";
-    const CommandOutput made = runPython(
-        "import sys, zipfile\n"
-        "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
-        "    z.writestr('TZ1/B_TZ1_C001.bases.gz', b'a' * 1000)\n",
-        {deflated.string()});
+    const CommandOutput made = runPython("import sys, zipfile\n"
+                                         "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                                         "    z.writestr('TZ1/B_TZ1_C001.bases.gz', b'a' * 1000)\n",
+                                         {deflated.string()});
     ASSERT_EQ(made.exitStatus, 0) << made.output;
     EXPECT_THAT([&] { ZipArchiveStat stat(deflated.string()); },
                 ThrowsMessage<InvalidFileError>(StrEq("Basecalls file found in archive with nonzero compression")));

@@ -113,7 +113,6 @@ inline void expectFailure(const std::function<void()>& action, Failure kind, con
     ADD_FAILURE() << "no failure, expected " << kind << ": " << message;
 }
 
-
 } // namespace quillon::test
 
 namespace quillon::test {

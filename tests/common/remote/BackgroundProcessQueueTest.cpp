@@ -6,8 +6,8 @@
 #include <map>
 
 using namespace lumora;
-using quillon::test::TempDir;
 using quillon::test::readFile;
+using quillon::test::TempDir;
 
 TEST(BackgroundProcessQueueTest, ReportsEveryChildsStatus) {
     BackgroundProcessQueue queue(2);

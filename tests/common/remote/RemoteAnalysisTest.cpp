@@ -29,7 +29,8 @@ void makeSampleRun(const fs::path& directory, const std::vector<std::string>& op
     std::vector<std::string> args = {(sourceDir() / "tools/make_sample_run.py").string(), directory.string(),
                                      "--preset", "tiny"};
     args.insert(args.end(), options.begin(), options.end());
-    const auto result = runPython("import runpy, sys; sys.argv = sys.argv[1:]; runpy.run_path(sys.argv[0], run_name='__main__')", args);
+    const auto result =
+        runPython("import runpy, sys; sys.argv = sys.argv[1:]; runpy.run_path(sys.argv[0], run_name='__main__')", args);
     ASSERT_EQ(result.exitStatus, 0) << result.output;
 }
 
@@ -63,8 +64,7 @@ end = struct.pack('<IHHHHIIH', 0x06054B50, 0, 0, 1, 1, len(central), 0, 0)
 open(path, 'wb').write(central + end)
 )";
     fs::create_directories(path.parent_path());
-    const auto result =
-        runPython(script, {path.string(), member, std::to_string(headerOffset), std::to_string(size)});
+    const auto result = runPython(script, {path.string(), member, std::to_string(headerOffset), std::to_string(size)});
     ASSERT_EQ(result.exitStatus, 0) << result.output;
 }
 
@@ -141,8 +141,8 @@ TEST_F(RemoteAnalysisTest, RunDataDirectoriesWithFiltersAndCleanUp) {
         remote->downloadFilter(args);
         remote->downloadProjection(RemoteAnalysis::getTileFilterArgs({"T1"}));
         remote->downloadLocation({}); // missing on the remote: only a warning
-        EXPECT_EQ(filesUnder(localRun), (std::set<std::string>{"BaseCalling/Filter/B01/T1.filter",
-                                                               "Projection/WellA1/I01_T1_P.tif"}));
+        EXPECT_EQ(filesUnder(localRun),
+                  (std::set<std::string>{"BaseCalling/Filter/B01/T1.filter", "Projection/WellA1/I01_T1_P.tif"}));
         writeFile(localOutput / "out.txt", "kept");
     }
     EXPECT_FALSE(fs::exists(localRun));
@@ -275,9 +275,8 @@ TEST_F(RemoteAnalysisS3Test, PerTileArchivedDownloadFetchesOnlySelectedMembers) 
     const auto expected = filesUnder(root / "expected");
     ASSERT_EQ(expected.size(), 14u); // 7 cycles x 2 Z planes
 
-    for (const auto& [remoteDirectory, remoteName] :
-         std::vector<std::pair<std::string, std::string>>{{"bucket/run one", S3TestServer::REMOTE_NAME},
-                                                          {"s3://bucket/run one/", ""}}) {
+    for (const auto& [remoteDirectory, remoteName] : std::vector<std::pair<std::string, std::string>>{
+             {"bucket/run one", S3TestServer::REMOTE_NAME}, {"s3://bucket/run one/", ""}}) {
         fs::remove_all(localRun);
         fs::create_directories(localRun);
         auto remote = make(remoteDirectory, "", remoteName, "");

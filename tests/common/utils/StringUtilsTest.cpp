@@ -11,7 +11,7 @@ TEST(StringUtilsTest, IsInteger) {
     const struct {
         const char* text;
         bool expected;
-    } cases[] = {{"42", true}, {"-7", true}, {"007", true}, {"", false},   {"-", false},
+    } cases[] = {{"42", true},  {"-7", true},   {"007", true},  {"", false},   {"-", false},
                  {"+5", false}, {"4.2", false}, {"1e3", false}, {" 1", false}, {"--1", false}};
     for (const auto& c : cases) {
         EXPECT_EQ(is_integer(c.text), c.expected) << c.text;

@@ -6,6 +6,8 @@
 
 #include "manifest-tool/cmd/kestrel.h"
 
-int main(int argc, char** argv) { return executeKestrel(argc - 1, argv + 1) == 0 ? 0 : 1; }
+int main(int argc, char** argv) {
+    return executeKestrel(argc - 1, argv + 1) == 0 ? 0 : 1;
+}
 
 #endif

@@ -9,7 +9,9 @@ using quillon::test::runKestrel;
 
 namespace {
 
-bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
 
 } // namespace
 
@@ -81,7 +83,8 @@ TEST(KestrelTest, ArgumentCountAndOptionErrorsShowTheUsage) {
     for (const auto& c : cases) {
         const auto run = runKestrel(c.words);
         EXPECT_EQ(run.result, -1);
-        EXPECT_TRUE(startsWith(run.err, "Error: " + c.message + "\nUsage:\n  kestrel spatial import [file name] [flags]\n"))
+        EXPECT_TRUE(
+            startsWith(run.err, "Error: " + c.message + "\nUsage:\n  kestrel spatial import [file name] [flags]\n"))
             << run.err;
         EXPECT_NE(run.err.find("  -w, --wells int              indicates the number of wells in the well layout "
                                "(default 12)\n\n"),
@@ -132,10 +135,10 @@ TEST(KestrelTest, LogLevelWords) {
 TEST(KestrelTest, ImportUsesOnlyTheFirstFile) {
     quillon::test::TempDir dir;
     quillon::test::writeFile(dir / "first.csv", "[Wells]\nWellLocation,WellLabel\nA1,L\n");
-    const auto run = runKestrel({"spa", "import", (dir / "first.csv").string(), (dir / "second-missing.csv").string(),
-                                 "--logLevel", "quiet", "--output", (dir / "out.json").string(), "--errorFile",
-                                 (dir / "e.json").string(), "--runParamsFile", "", "--kittype", "cytoprofiling",
-                                 "--panelJsonFile", "", "--wells", "1"});
+    const auto run =
+        runKestrel({"spa", "import", (dir / "first.csv").string(), (dir / "second-missing.csv").string(), "--logLevel",
+                    "quiet", "--output", (dir / "out.json").string(), "--errorFile", (dir / "e.json").string(),
+                    "--runParamsFile", "", "--kittype", "cytoprofiling", "--panelJsonFile", "", "--wells", "1"});
     EXPECT_EQ(run.result, 0) << run.err;
     EXPECT_NE(quillon::test::readFile(dir / "out.json").find("\"WellLabel\": \"L\""), std::string::npos);
 }

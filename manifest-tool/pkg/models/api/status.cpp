@@ -34,9 +34,13 @@ std::string codeName(Code code) {
     return "Code(" + std::to_string(static_cast<int32_t>(code)) + ")";
 }
 
-std::string Status::text() const { return codeName(code) + ": " + message; }
+std::string Status::text() const {
+    return codeName(code) + ": " + message;
+}
 
-Status InvalidArgument(std::string message) { return Status{Code::InvalidArgument, std::move(message)}; }
+Status InvalidArgument(std::string message) {
+    return Status{Code::InvalidArgument, std::move(message)};
+}
 
 Status NewInvalidArgumentError(const std::string& argument, const std::vector<Detail>& details) {
     std::string joined;

@@ -113,31 +113,43 @@ std::string toString(RecipeTileProgressKindEnum value);
 // Every event kind in the order of its one-byte type identifier (1 to 67).
 // EVENT names a kind whose record carries the run's name only; SPECIAL a kind
 // with a record of its own below.
-#define KESTREL_CONTROL_EVENT_KINDS(EVENT, SPECIAL)                                                     \
-    EVENT(ImageSaved) EVENT(IntensitySaved) EVENT(PMGOutputSaved) EVENT(RunStarted) EVENT(RunFinished)  \
-    EVENT(RecipeStarted) SPECIAL(RecipeFinished) EVENT(PolonizationStarted) EVENT(PolonizationFinished) \
-    EVENT(ReadStarted) EVENT(ReadFinished) EVENT(CycleStarted) EVENT(CycleFinished) EVENT(WashStarted)  \
-    EVENT(WashFinished) EVENT(TurnStarted) EVENT(TurnFinished) EVENT(BatchStarted) EVENT(BatchFinished) \
-    EVENT(StainStarted) EVENT(StainFinished) EVENT(ProteinStarted) EVENT(ProteinFinished)               \
-    EVENT(RunUploaded) EVENT(PostRecipeUploaded) EVENT(ImagingStarted) EVENT(ImagingFinished)           \
-    EVENT(TrapStarted) EVENT(TrapFinished) EVENT(TrapRemovalStarted) EVENT(TrapRemovalFinished)         \
-    EVENT(IncorpStarted) EVENT(IncorpFinished) EVENT(IncorpRemovalStarted) EVENT(IncorpRemovalFinished) \
-    EVENT(CleaveStarted) EVENT(CleaveFinished) EVENT(AnalysisStarted) SPECIAL(AnalysisFinished)         \
-    EVENT(AnalysisReadStarted) EVENT(AnalysisReadFinished) EVENT(AnalysisCycleStarted)                  \
-    EVENT(AnalysisCycleFinished) EVENT(AnalysisFTImageFinished) EVENT(AnalysisPolonyMapGenerated)       \
-    EVENT(AnalysisPolonyMapCycleFinished) EVENT(AnalysisFilterFinished)                                 \
-    EVENT(AnalysisPolonyMapExpMaskFinished) EVENT(AnalysisCycleErrorRate) EVENT(AnalysisCycleProgress)  \
-    EVENT(AnalysisEbittXformFinished) EVENT(HybridizationStarted) EVENT(HybridizationFinished)          \
-    EVENT(DehybridizationStarted) EVENT(DehybridizationFinished) EVENT(PreRecipeStarted)                \
-    EVENT(PreRecipeFinished) EVENT(MainRecipeStarted) EVENT(MainRecipeFinished)                         \
-    EVENT(PostRecipeStarted) EVENT(PostRecipeFinished) EVENT(RecipeStopping) EVENT(RecipeStopped)       \
-    EVENT(RecipePausing) EVENT(RecipePaused) EVENT(RecipeResuming) EVENT(RecipePausedForLoad)
+#define KESTREL_CONTROL_EVENT_KINDS(EVENT, SPECIAL)                                                                    \
+    EVENT(ImageSaved)                                                                                                  \
+    EVENT(IntensitySaved) EVENT(PMGOutputSaved) EVENT(RunStarted) EVENT(RunFinished) EVENT(RecipeStarted) SPECIAL(     \
+        RecipeFinished) EVENT(PolonizationStarted) EVENT(PolonizationFinished) EVENT(ReadStarted) EVENT(ReadFinished)  \
+        EVENT(CycleStarted) EVENT(CycleFinished) EVENT(WashStarted) EVENT(WashFinished) EVENT(TurnStarted)             \
+            EVENT(TurnFinished) EVENT(BatchStarted) EVENT(BatchFinished) EVENT(StainStarted) EVENT(StainFinished)      \
+                EVENT(ProteinStarted) EVENT(ProteinFinished) EVENT(RunUploaded) EVENT(PostRecipeUploaded)              \
+                    EVENT(ImagingStarted) EVENT(ImagingFinished) EVENT(TrapStarted) EVENT(TrapFinished) EVENT(         \
+                        TrapRemovalStarted) EVENT(TrapRemovalFinished) EVENT(IncorpStarted) EVENT(IncorpFinished)      \
+                        EVENT(IncorpRemovalStarted) EVENT(IncorpRemovalFinished) EVENT(CleaveStarted)                  \
+                            EVENT(CleaveFinished) EVENT(AnalysisStarted) SPECIAL(AnalysisFinished)                     \
+                                EVENT(AnalysisReadStarted) EVENT(AnalysisReadFinished) EVENT(AnalysisCycleStarted)     \
+                                    EVENT(AnalysisCycleFinished) EVENT(AnalysisFTImageFinished)                        \
+                                        EVENT(AnalysisPolonyMapGenerated) EVENT(AnalysisPolonyMapCycleFinished)        \
+                                            EVENT(AnalysisFilterFinished) EVENT(AnalysisPolonyMapExpMaskFinished)      \
+                                                EVENT(AnalysisCycleErrorRate) EVENT(AnalysisCycleProgress)             \
+                                                    EVENT(AnalysisEbittXformFinished) EVENT(HybridizationStarted)      \
+                                                        EVENT(HybridizationFinished) EVENT(DehybridizationStarted)     \
+                                                            EVENT(DehybridizationFinished) EVENT(PreRecipeStarted)     \
+                                                                EVENT(PreRecipeFinished) EVENT(MainRecipeStarted)      \
+                                                                    EVENT(MainRecipeFinished) EVENT(PostRecipeStarted) \
+                                                                        EVENT(PostRecipeFinished)                      \
+                                                                            EVENT(RecipeStopping) EVENT(RecipeStopped) \
+                                                                                EVENT(RecipePausing)                   \
+                                                                                    EVENT(RecipePaused)                \
+                                                                                        EVENT(RecipeResuming)          \
+                                                                                            EVENT(RecipePausedForLoad)
 
-#define KESTREL_CONTROL_PLAIN_EVENT(Name)                                                          \
-    struct Name {                                                                                  \
-        std::string RunName;                                                                       \
-        bool operator==(const Name& other) const { return RunName == other.RunName; }              \
-        bool operator!=(const Name& other) const { return !(*this == other); }                     \
+#define KESTREL_CONTROL_PLAIN_EVENT(Name)          \
+    struct Name {                                  \
+        std::string RunName;                       \
+        bool operator==(const Name& other) const { \
+            return RunName == other.RunName;       \
+        }                                          \
+        bool operator!=(const Name& other) const { \
+            return !(*this == other);              \
+        }                                          \
     };
 #define KESTREL_CONTROL_NO_EVENT(Name)
 KESTREL_CONTROL_EVENT_KINDS(KESTREL_CONTROL_PLAIN_EVENT, KESTREL_CONTROL_NO_EVENT)
@@ -153,9 +165,7 @@ struct RecipeFinished {
     int32_t StatusValue() const { return Status; }
     void SetStatusValue(uint8_t value) { Status = static_cast<RecipeStatus>(value); }
 
-    bool operator==(const RecipeFinished& other) const {
-        return RunName == other.RunName && Status == other.Status;
-    }
+    bool operator==(const RecipeFinished& other) const { return RunName == other.RunName && Status == other.Status; }
     bool operator!=(const RecipeFinished& other) const { return !(*this == other); }
 };
 
@@ -167,9 +177,7 @@ struct AnalysisFinished {
     int32_t StatusValue() const { return Status; }
     void SetStatusValue(uint8_t value) { Status = static_cast<AnalysisStatus>(value); }
 
-    bool operator==(const AnalysisFinished& other) const {
-        return RunName == other.RunName && Status == other.Status;
-    }
+    bool operator==(const AnalysisFinished& other) const { return RunName == other.RunName && Status == other.Status; }
     bool operator!=(const AnalysisFinished& other) const { return !(*this == other); }
 };
 

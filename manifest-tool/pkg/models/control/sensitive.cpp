@@ -1,5 +1,5 @@
-#include "manifest-tool/pkg/models/control/messages.h"
 #include "manifest-tool/pkg/models/obfuscation/sensitive.h"
+#include "manifest-tool/pkg/models/control/messages.h"
 
 namespace kestrel::models::control {
 

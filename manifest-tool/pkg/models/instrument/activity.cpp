@@ -102,7 +102,8 @@ std::string Instrument::TrySetActivityStarting(const Context& context, SystemSid
         return "";
     }
     if (activity->Status != Status::Available) {
-        logError(context, "TrySetActivity: Unexpected transition setting activity Starting on " + sideWord(side, "Side"),
+        logError(context,
+                 "TrySetActivity: Unexpected transition setting activity Starting on " + sideWord(side, "Side"),
                  fmt::format("error starting activity {} on side {}, instrument is {}", toString(activityType),
                              sideText(side), toString(activity->Status)));
     }
@@ -121,7 +122,8 @@ void Instrument::TrySetActivityLoading(const Context& context, SystemSide side) 
         return;
     }
     if (!oneOf(activity->Status, {Status::Executing, Status::Waiting})) {
-        logError(context, "TrySetActivity: Unexpected transition setting activity Loading for " + sideWord(side, "side"),
+        logError(context,
+                 "TrySetActivity: Unexpected transition setting activity Loading for " + sideWord(side, "side"),
                  fmt::format("error setting activity {} on side {} to loading, instrument is {}",
                              toString(activity->Type), sideText(side), toString(activity->Status)));
     }
@@ -152,7 +154,8 @@ void Instrument::TrySetActivityWaiting(const Context& context, SystemSide side) 
         return;
     }
     if (!oneOf(activity->Status, {Status::Loading, Status::Executing})) {
-        logError(context, "TrySetActivity: Unexpected transition setting activity Waiting for " + sideWord(side, "side"),
+        logError(context,
+                 "TrySetActivity: Unexpected transition setting activity Waiting for " + sideWord(side, "side"),
                  fmt::format("error setting activity {} on side {} to waiting, instrument is {}",
                              toString(activity->Type), sideText(side), toString(activity->Status)));
     }

@@ -190,9 +190,9 @@ std::optional<BarcodeData> ParseSpatialFlowcellBarcode(std::string_view barcode)
 }
 
 std::string ToCSV(const BarcodeFields& barcode) {
-    const std::string expiration =
-        barcode.ExpirationStr.empty() ? formatDate(barcode.Expiration.value_or(models::Timestamp{}))
-                                      : barcode.ExpirationStr;
+    const std::string expiration = barcode.ExpirationStr.empty()
+                                       ? formatDate(barcode.Expiration.value_or(models::Timestamp{}))
+                                       : barcode.ExpirationStr;
     return fmt::format("{},{},{},{}", barcode.SerialNumber, barcode.PartNumber, barcode.LotNumber, expiration);
 }
 

@@ -27,7 +27,13 @@ std::string toString(ObfuscationMode value);
 
 enum class SystemSideWithBoth : int32_t { SideA = 0, SideB = 1, Both = 2 };
 enum class InstrumentStatus : int32_t { NotReady = 0, Ready = 1, BusyBothSides = 2, BusySideA = 3, BusySideB = 4 };
-enum class InstrumentActivityStatus : int32_t { Uninitialized = 0, Available = 1, Loading = 2, Executing = 3, Waiting = 4 };
+enum class InstrumentActivityStatus : int32_t {
+    Uninitialized = 0,
+    Available = 1,
+    Loading = 2,
+    Executing = 3,
+    Waiting = 4
+};
 enum class InstrumentActivityType : int32_t { Inactive = 0, RecipeExecution = 1, Run = 2, Wash = 3 };
 enum class PartStatusType : int32_t { Unloaded = 0, Validating = 1, Validated = 2, Warning = 3, Error = 4 };
 enum class DoorStatus : int32_t { Closed = 0, Open = 1 };
@@ -261,16 +267,17 @@ struct Instrument {
 
 // Responses that carry the instrument record and nothing the log helpers
 // touch besides it.
-#define KESTREL_INSTRUMENT_RESPONSES(RESPONSE)                                                          \
-    RESPONSE(GetInstrumentResponse) RESPONSE(SaveSettingsResponse) RESPONSE(SetConnectivityResponse)    \
-    RESPONSE(SetKitEnabledResponse) RESPONSE(SetRecipeExecutionOptionsResponse)                         \
-    RESPONSE(InstrumentUpdated) RESPONSE(StreamInstrumentResponse) RESPONSE(SetObfuscationResponse)
+#define KESTREL_INSTRUMENT_RESPONSES(RESPONSE)                                                                     \
+    RESPONSE(GetInstrumentResponse)                                                                                \
+    RESPONSE(SaveSettingsResponse) RESPONSE(SetConnectivityResponse) RESPONSE(SetKitEnabledResponse)               \
+        RESPONSE(SetRecipeExecutionOptionsResponse) RESPONSE(InstrumentUpdated) RESPONSE(StreamInstrumentResponse) \
+            RESPONSE(SetObfuscationResponse)
 
-#define KESTREL_INSTRUMENT_RESPONSE_RECORD(Name)                                                        \
-    struct Name {                                                                                       \
-        std::optional<instrument::Instrument> Instrument;                                               \
-                                                                                                        \
-        std::optional<Name> ClearSensitiveContents() const;                                             \
+#define KESTREL_INSTRUMENT_RESPONSE_RECORD(Name)            \
+    struct Name {                                           \
+        std::optional<instrument::Instrument> Instrument;   \
+                                                            \
+        std::optional<Name> ClearSensitiveContents() const; \
     };
 KESTREL_INSTRUMENT_RESPONSES(KESTREL_INSTRUMENT_RESPONSE_RECORD)
 #undef KESTREL_INSTRUMENT_RESPONSE_RECORD

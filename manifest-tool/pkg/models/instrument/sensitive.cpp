@@ -38,8 +38,10 @@ void Instrument::ClearSensitiveInstrumentContent() {
     }
 }
 
-#define KESTREL_INSTRUMENT_CLEAR_RESPONSE(Name) \
-    std::optional<Name> Name::ClearSensitiveContents() const { return clearInstrument(*this); }
+#define KESTREL_INSTRUMENT_CLEAR_RESPONSE(Name)                \
+    std::optional<Name> Name::ClearSensitiveContents() const { \
+        return clearInstrument(*this);                         \
+    }
 KESTREL_INSTRUMENT_RESPONSES(KESTREL_INSTRUMENT_CLEAR_RESPONSE)
 #undef KESTREL_INSTRUMENT_CLEAR_RESPONSE
 

@@ -81,9 +81,8 @@ Document encode(const ReagentContainer& container) {
 }
 
 Document encode(const BufferContainer& container) {
-    return Document{{"buffer", encode(container.Buffer)},
-                    {"ispresent", container.IsPresent},
-                    {"status", encode(container.Status)}};
+    return Document{
+        {"buffer", encode(container.Buffer)}, {"ispresent", container.IsPresent}, {"status", encode(container.Status)}};
 }
 
 Document encode(const ReagentBay& bay) {
@@ -96,9 +95,12 @@ Document encode(const ReagentBay& bay) {
 }
 
 Document encode(const Nest& nest) {
-    return Document{{"side", static_cast<int32_t>(nest.Side)}, {"flowcell", encode(nest.Flowcell)},
-                    {"ispresent", nest.IsPresent},                {"isclamped", nest.IsClamped},
-                    {"isengaged", nest.IsEngaged},                {"status", encode(nest.Status)}};
+    return Document{{"side", static_cast<int32_t>(nest.Side)},
+                    {"flowcell", encode(nest.Flowcell)},
+                    {"ispresent", nest.IsPresent},
+                    {"isclamped", nest.IsClamped},
+                    {"isengaged", nest.IsEngaged},
+                    {"status", encode(nest.Status)}};
 }
 
 Document encode(const NestBay& bay) {
@@ -109,8 +111,10 @@ Document encode(const NestBay& bay) {
 }
 
 Document encode(const WasteContainer& waste) {
-    return Document{{"side", static_cast<int32_t>(waste.Side)}, {"ispresent", waste.IsPresent},
-                    {"isfull", waste.IsFull},                    {"status", encode(waste.Status)},
+    return Document{{"side", static_cast<int32_t>(waste.Side)},
+                    {"ispresent", waste.IsPresent},
+                    {"isfull", waste.IsFull},
+                    {"status", encode(waste.Status)},
                     {"isspilled", waste.IsSpilled}};
 }
 

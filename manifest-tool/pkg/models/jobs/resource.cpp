@@ -11,8 +11,8 @@ namespace {
 
 // Each number's first name; the aliases share the numbers.
 constexpr std::pair<int32_t, const char*> RESOURCE_TYPE_NAMES[] = {
-    {0, "Cores"},     {1, "Bytes"},     {2, "Kilobytes"}, {3, "Megabytes"}, {4, "Gigabytes"},  {5, "Terabytes"},
-    {6, "Petabytes"}, {7, "Kibibyte"},  {8, "Mebibyte"},  {9, "Gibibyte"},  {10, "Tebibyte"}, {11, "Pebibyte"}};
+    {0, "Cores"},     {1, "Bytes"},    {2, "Kilobytes"}, {3, "Megabytes"}, {4, "Gigabytes"}, {5, "Terabytes"},
+    {6, "Petabytes"}, {7, "Kibibyte"}, {8, "Mebibyte"},  {9, "Gibibyte"},  {10, "Tebibyte"}, {11, "Pebibyte"}};
 
 // Decimal exponents from which a size is written in exponent form.
 constexpr int SMALLEST_PLAIN_EXPONENT = -4;
@@ -48,7 +48,9 @@ std::string shortestText(float value) {
 
 } // namespace
 
-std::string toString(ResourceType value) { return enumText(static_cast<int32_t>(value), RESOURCE_TYPE_NAMES); }
+std::string toString(ResourceType value) {
+    return enumText(static_cast<int32_t>(value), RESOURCE_TYPE_NAMES);
+}
 
 std::string Resource::ToString() const {
     if (Value == 0) {
@@ -83,6 +85,8 @@ std::string Resource::ToString() const {
     return number + " " + toString(Type);
 }
 
-std::string ToString(const Resource* resource) { return resource == nullptr ? std::string() : resource->ToString(); }
+std::string ToString(const Resource* resource) {
+    return resource == nullptr ? std::string() : resource->ToString();
+}
 
 } // namespace kestrel::models::jobs

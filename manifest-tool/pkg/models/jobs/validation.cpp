@@ -7,8 +7,8 @@ namespace kestrel::models::jobs {
 using ::kestrel::validation::IsRegex;
 
 const api::Status CreateJobRequestNilError = api::InvalidArgument("CreateJobRequest cannot be nil");
-const api::Status CreateJobRequestInvalidArgumentName = api::NewInvalidArgumentError(
-    "Name", {"if present, must valid K8 DNS (Name RFC 1123), regex", JOB_NAME_PATTERN});
+const api::Status CreateJobRequestInvalidArgumentName =
+    api::NewInvalidArgumentError("Name", {"if present, must valid K8 DNS (Name RFC 1123), regex", JOB_NAME_PATTERN});
 const api::Status CreateJobRequestInvalidArgumentImage =
     api::NewInvalidArgumentError("Image", {"must match regex", JOB_IMAGE_PATTERN});
 const api::Status CreateJobRequestInvalidArgumentCommands =

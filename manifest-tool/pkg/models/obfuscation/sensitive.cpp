@@ -40,9 +40,13 @@ std::vector<std::string> CountedMessages(size_t count, const char* kind) {
     return {fmt::format("{}: {} {} messages", Obfuscated, count, kind)};
 }
 
-int32_t getPhiObfuscationMode() { return obfuscationMode.load(std::memory_order_relaxed); }
+int32_t getPhiObfuscationMode() {
+    return obfuscationMode.load(std::memory_order_relaxed);
+}
 
-void setPhiObfuscationMode(int32_t mode) { obfuscationMode.store(mode, std::memory_order_relaxed); }
+void setPhiObfuscationMode(int32_t mode) {
+    obfuscationMode.store(mode, std::memory_order_relaxed);
+}
 
 bool IsLogPhiObfuscationEnabled() {
     const int32_t mode = getPhiObfuscationMode();

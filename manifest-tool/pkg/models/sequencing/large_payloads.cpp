@@ -39,7 +39,9 @@ std::string BundleDataRemovedNote(size_t archiveLength) {
     return fmt::format("BundleData removed for logging: {}", archiveLength);
 }
 
-bool Run::HasLargeLoggingPayload() const { return !RecipesBundleTarGzip.empty(); }
+bool Run::HasLargeLoggingPayload() const {
+    return !RecipesBundleTarGzip.empty();
+}
 
 std::optional<Run> Run::ReduceLoggingPayload() const {
     if (RecipesBundleTarGzip.empty() && !Metrics && LaneMetrics.empty()) {
@@ -50,9 +52,13 @@ std::optional<Run> Run::ReduceLoggingPayload() const {
     return copy;
 }
 
-std::optional<CreateRunRequest> CreateRunRequest::ReduceLoggingPayload() const { return trimRecipesBundle(*this); }
+std::optional<CreateRunRequest> CreateRunRequest::ReduceLoggingPayload() const {
+    return trimRecipesBundle(*this);
+}
 
-std::optional<UpdateRunRequest> UpdateRunRequest::ReduceLoggingPayload() const { return trimRecipesBundle(*this); }
+std::optional<UpdateRunRequest> UpdateRunRequest::ReduceLoggingPayload() const {
+    return trimRecipesBundle(*this);
+}
 
 std::optional<SequencingRunUpdated> SequencingRunUpdated::ReduceLoggingPayload() const {
     if (!Metrics && LaneMetrics.empty()) {
@@ -64,12 +70,18 @@ std::optional<SequencingRunUpdated> SequencingRunUpdated::ReduceLoggingPayload()
     return copy;
 }
 
-std::optional<CreateRunResponse> CreateRunResponse::ReduceLoggingPayload() const { return trimResponseRun(*this); }
+std::optional<CreateRunResponse> CreateRunResponse::ReduceLoggingPayload() const {
+    return trimResponseRun(*this);
+}
 
-std::optional<UpdateRunResponse> UpdateRunResponse::ReduceLoggingPayload() const { return trimResponseRun(*this); }
+std::optional<UpdateRunResponse> UpdateRunResponse::ReduceLoggingPayload() const {
+    return trimResponseRun(*this);
+}
 
-#define KESTREL_SEQUENCING_TRIM_RUN_RESPONSE(Name) \
-    std::optional<Name> Name::ReduceLoggingPayload() const { return trimResponseRun(*this); }
+#define KESTREL_SEQUENCING_TRIM_RUN_RESPONSE(Name)           \
+    std::optional<Name> Name::ReduceLoggingPayload() const { \
+        return trimResponseRun(*this);                       \
+    }
 KESTREL_SEQUENCING_RUN_RESPONSES(KESTREL_SEQUENCING_TRIM_RUN_RESPONSE)
 #undef KESTREL_SEQUENCING_TRIM_RUN_RESPONSE
 

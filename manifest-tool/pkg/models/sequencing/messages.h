@@ -65,9 +65,13 @@ inline const std::map<int32_t, std::string>& PrepType_name() {
     return names;
 }
 inline const std::map<int32_t, std::string>& KitType_name() {
-    static const std::map<int32_t, std::string> names = {
-        {0, "NotSelected"},        {1, "OneBy50"},               {2, "TwoBy75"},         {3, "TwoBy150"},
-        {4, "ThreeHundredCycles"}, {5, "OneHundredFiftyCycles"}, {6, "SixHundredCycles"}};
+    static const std::map<int32_t, std::string> names = {{0, "NotSelected"},
+                                                         {1, "OneBy50"},
+                                                         {2, "TwoBy75"},
+                                                         {3, "TwoBy150"},
+                                                         {4, "ThreeHundredCycles"},
+                                                         {5, "OneHundredFiftyCycles"},
+                                                         {6, "SixHundredCycles"}};
     return names;
 }
 inline const std::map<int32_t, std::string>& LibraryType_name() {
@@ -75,7 +79,8 @@ inline const std::map<int32_t, std::string>& LibraryType_name() {
     return names;
 }
 inline const std::map<int32_t, std::string>& TargetedReads_name() {
-    static const std::map<int32_t, std::string> names = {{0, "High"}, {1, "Med"}, {2, "Low"}, {99, "TargetedReads_None"}};
+    static const std::map<int32_t, std::string> names = {
+        {0, "High"}, {1, "Med"}, {2, "Low"}, {99, "TargetedReads_None"}};
     return names;
 }
 
@@ -429,18 +434,18 @@ struct UpdateRunResponse {
 };
 
 // Responses that carry one run and nothing the log helpers touch besides it.
-#define KESTREL_SEQUENCING_RUN_RESPONSES(RESPONSE)                                                       \
-    RESPONSE(GetRunResponse) RESPONSE(GetLatestRunResponse) RESPONSE(StreamRunResponse)                 \
-    RESPONSE(DeleteRunResponse) RESPONSE(SaveRunResponse) RESPONSE(LoadRunResponse)                      \
-    RESPONSE(PrimeRunResponse) RESPONSE(CheckRunResponse) RESPONSE(StartRunResponse)                     \
-    RESPONSE(PauseRunResponse) RESPONSE(ResumeRunResponse) RESPONSE(StopRunResponse)
+#define KESTREL_SEQUENCING_RUN_RESPONSES(RESPONSE)                                                                   \
+    RESPONSE(GetRunResponse)                                                                                         \
+    RESPONSE(GetLatestRunResponse) RESPONSE(StreamRunResponse) RESPONSE(DeleteRunResponse) RESPONSE(SaveRunResponse) \
+        RESPONSE(LoadRunResponse) RESPONSE(PrimeRunResponse) RESPONSE(CheckRunResponse) RESPONSE(StartRunResponse)   \
+            RESPONSE(PauseRunResponse) RESPONSE(ResumeRunResponse) RESPONSE(StopRunResponse)
 
-#define KESTREL_SEQUENCING_RUN_RESPONSE_RECORD(Name)                                                     \
-    struct Name {                                                                                        \
-        std::optional<sequencing::Run> Run;                                                              \
-                                                                                                         \
-        std::optional<Name> ClearSensitiveContents() const;                                              \
-        std::optional<Name> ReduceLoggingPayload() const;                                                \
+#define KESTREL_SEQUENCING_RUN_RESPONSE_RECORD(Name)        \
+    struct Name {                                           \
+        std::optional<sequencing::Run> Run;                 \
+                                                            \
+        std::optional<Name> ClearSensitiveContents() const; \
+        std::optional<Name> ReduceLoggingPayload() const;   \
     };
 KESTREL_SEQUENCING_RUN_RESPONSES(KESTREL_SEQUENCING_RUN_RESPONSE_RECORD)
 #undef KESTREL_SEQUENCING_RUN_RESPONSE_RECORD
@@ -528,73 +533,73 @@ struct SequencingRunCreated {
 
 // The run fields that both the initialisation and the recipe-start events
 // carry, as FIELD(type, name).
-#define KESTREL_SEQUENCING_RUN_SNAPSHOT_FIELDS(FIELD)                                                    \
-    FIELD(std::string, ID)                                                                               \
-    FIELD(std::string, Name)                                                                             \
-    FIELD(std::string, Description)                                                                      \
-    FIELD(std::string, InstrumentName)                                                                   \
-    FIELD(std::string, FlowcellID)                                                                       \
-    FIELD(::kestrel::models::sequencing::PrepType, PrepType)                                             \
-    FIELD(::kestrel::models::sequencing::KitType, KitType)                                               \
-    FIELD(::kestrel::models::sequencing::LibraryType, LibraryType)                                       \
-    FIELD(std::vector<std::string>, Tags)                                                                \
-    FIELD(SnapshotTextMap, Metadata)                                                                     \
-    FIELD(::kestrel::models::sequencing::RunStatus, Status)                                              \
-    FIELD(std::string, ErrorMessage)                                                                     \
-    FIELD(std::optional<::kestrel::models::Timestamp>, TimeCreated)                                      \
-    FIELD(std::optional<::kestrel::models::Timestamp>, TimeStarted)                                      \
-    FIELD(std::optional<::kestrel::models::Timestamp>, TimeCompleted)                                    \
-    FIELD(std::vector<::kestrel::models::jobs::Job>, Jobs)                                               \
-    FIELD(std::optional<::kestrel::models::control::Read>, R1)                                           \
-    FIELD(std::optional<::kestrel::models::control::Read>, R2)                                           \
-    FIELD(std::optional<::kestrel::models::control::Read>, I1)                                           \
-    FIELD(std::optional<::kestrel::models::control::Read>, I2)                                           \
-    FIELD(std::string, RunFolderName)                                                                    \
-    FIELD(std::optional<::kestrel::models::Timestamp>, TimeLastStateChanged)                             \
-    FIELD(std::string, PrimingRecipePath)                                                                \
-    FIELD(std::string, SequencingRecipePath)                                                             \
-    FIELD(std::optional<::kestrel::models::control::AnalysisSettings>, AnalysisSettings)                 \
-    FIELD(SnapshotTextMap, RunValues)                                                                    \
-    FIELD(::kestrel::models::tamber::v1::runcommon::UploadStatus, UploadStatus)                          \
-    FIELD(int32_t, CurrentCycle)                                                                         \
-    FIELD(std::string, CurrentStep)                                                                      \
-    FIELD(std::string, CurrentSubStep)                                                                   \
-    FIELD(std::string, PauseReason)                                                                      \
-    FIELD(std::string, ResumeStatus)                                                                     \
-    FIELD(std::optional<::kestrel::models::Timestamp>, TimeModified)                                     \
-    FIELD(std::optional<::kestrel::models::tamber::v1::analysis::RunMetrics>, Metrics)                   \
-    FIELD(std::string, ROI)                                                                              \
-    FIELD(bool, IsTerminal)                                                                              \
-    FIELD(::kestrel::models::control::SystemSide, Side)                                                  \
-    FIELD(std::string, ReadOrder)                                                                        \
-    FIELD(::kestrel::models::sequencing::SequencingRunStatus, SequencingRunStatus)                       \
-    FIELD(::kestrel::models::sequencing::RunOutcome, RunOutcome)                                         \
-    FIELD(std::string, CurrentReadName)                                                                  \
-    FIELD(::kestrel::models::control::AnalysisStatus, AnalysisStatus)                                    \
-    FIELD(std::string, CurrentRecipeExecutionId)                                                         \
-    FIELD(::kestrel::models::control::RecipeStatus, CurrentRecipeStatus)                                 \
-    FIELD(::kestrel::models::tamber::v1::runcommon::RecipeType, CurrentRecipeType)                       \
-    FIELD(::kestrel::models::sequencing::SequencingRunUpdatedAction, SequencingRunUpdatedAction)         \
-    FIELD(::kestrel::models::sequencing::AggregateUploadStatus, AggregateUploadStatus)                   \
-    FIELD(std::optional<::kestrel::models::tamber::v1::runcommon::RunFailure>, Failure)                  \
-    FIELD(std::optional<::kestrel::models::tamber::v1::runcommon::RunFailure>, UploadFailure)            \
-    FIELD(std::string, StorageConnectionID)                                                              \
-    FIELD(std::string, TileSelectionModule)                                                              \
-    FIELD(std::string, Operator)                                                                         \
-    FIELD(std::string, ChemistryVersion)                                                                 \
-    FIELD(std::string, PMGMask)                                                                          \
-    FIELD(int32_t, LastIndexingCycle)                                                                    \
-    FIELD(SnapshotConsumables, Consumables)                                                              \
-    FIELD(::kestrel::models::sequencing::TargetedReads, TargetedReads)                                   \
+#define KESTREL_SEQUENCING_RUN_SNAPSHOT_FIELDS(FIELD)                                            \
+    FIELD(std::string, ID)                                                                       \
+    FIELD(std::string, Name)                                                                     \
+    FIELD(std::string, Description)                                                              \
+    FIELD(std::string, InstrumentName)                                                           \
+    FIELD(std::string, FlowcellID)                                                               \
+    FIELD(::kestrel::models::sequencing::PrepType, PrepType)                                     \
+    FIELD(::kestrel::models::sequencing::KitType, KitType)                                       \
+    FIELD(::kestrel::models::sequencing::LibraryType, LibraryType)                               \
+    FIELD(std::vector<std::string>, Tags)                                                        \
+    FIELD(SnapshotTextMap, Metadata)                                                             \
+    FIELD(::kestrel::models::sequencing::RunStatus, Status)                                      \
+    FIELD(std::string, ErrorMessage)                                                             \
+    FIELD(std::optional<::kestrel::models::Timestamp>, TimeCreated)                              \
+    FIELD(std::optional<::kestrel::models::Timestamp>, TimeStarted)                              \
+    FIELD(std::optional<::kestrel::models::Timestamp>, TimeCompleted)                            \
+    FIELD(std::vector<::kestrel::models::jobs::Job>, Jobs)                                       \
+    FIELD(std::optional<::kestrel::models::control::Read>, R1)                                   \
+    FIELD(std::optional<::kestrel::models::control::Read>, R2)                                   \
+    FIELD(std::optional<::kestrel::models::control::Read>, I1)                                   \
+    FIELD(std::optional<::kestrel::models::control::Read>, I2)                                   \
+    FIELD(std::string, RunFolderName)                                                            \
+    FIELD(std::optional<::kestrel::models::Timestamp>, TimeLastStateChanged)                     \
+    FIELD(std::string, PrimingRecipePath)                                                        \
+    FIELD(std::string, SequencingRecipePath)                                                     \
+    FIELD(std::optional<::kestrel::models::control::AnalysisSettings>, AnalysisSettings)         \
+    FIELD(SnapshotTextMap, RunValues)                                                            \
+    FIELD(::kestrel::models::tamber::v1::runcommon::UploadStatus, UploadStatus)                  \
+    FIELD(int32_t, CurrentCycle)                                                                 \
+    FIELD(std::string, CurrentStep)                                                              \
+    FIELD(std::string, CurrentSubStep)                                                           \
+    FIELD(std::string, PauseReason)                                                              \
+    FIELD(std::string, ResumeStatus)                                                             \
+    FIELD(std::optional<::kestrel::models::Timestamp>, TimeModified)                             \
+    FIELD(std::optional<::kestrel::models::tamber::v1::analysis::RunMetrics>, Metrics)           \
+    FIELD(std::string, ROI)                                                                      \
+    FIELD(bool, IsTerminal)                                                                      \
+    FIELD(::kestrel::models::control::SystemSide, Side)                                          \
+    FIELD(std::string, ReadOrder)                                                                \
+    FIELD(::kestrel::models::sequencing::SequencingRunStatus, SequencingRunStatus)               \
+    FIELD(::kestrel::models::sequencing::RunOutcome, RunOutcome)                                 \
+    FIELD(std::string, CurrentReadName)                                                          \
+    FIELD(::kestrel::models::control::AnalysisStatus, AnalysisStatus)                            \
+    FIELD(std::string, CurrentRecipeExecutionId)                                                 \
+    FIELD(::kestrel::models::control::RecipeStatus, CurrentRecipeStatus)                         \
+    FIELD(::kestrel::models::tamber::v1::runcommon::RecipeType, CurrentRecipeType)               \
+    FIELD(::kestrel::models::sequencing::SequencingRunUpdatedAction, SequencingRunUpdatedAction) \
+    FIELD(::kestrel::models::sequencing::AggregateUploadStatus, AggregateUploadStatus)           \
+    FIELD(std::optional<::kestrel::models::tamber::v1::runcommon::RunFailure>, Failure)          \
+    FIELD(std::optional<::kestrel::models::tamber::v1::runcommon::RunFailure>, UploadFailure)    \
+    FIELD(std::string, StorageConnectionID)                                                      \
+    FIELD(std::string, TileSelectionModule)                                                      \
+    FIELD(std::string, Operator)                                                                 \
+    FIELD(std::string, ChemistryVersion)                                                         \
+    FIELD(std::string, PMGMask)                                                                  \
+    FIELD(int32_t, LastIndexingCycle)                                                            \
+    FIELD(SnapshotConsumables, Consumables)                                                      \
+    FIELD(::kestrel::models::sequencing::TargetedReads, TargetedReads)                           \
     FIELD(SnapshotTextMap, RecipeValues)
 
 // What the initialisation event carries beyond the recipe-start snapshot.
-#define KESTREL_SEQUENCING_RUN_INITIALIZED_EXTRA_FIELDS(FIELD)                                           \
-    FIELD(bool, SingleLane)                                                                              \
-    FIELD(bool, DualLibrary)                                                                             \
-    FIELD(std::string, Origin)                                                                           \
-    FIELD(bool, LowDiversity)                                                                            \
-    FIELD(std::string, RecipesBundleName)                                                                \
+#define KESTREL_SEQUENCING_RUN_INITIALIZED_EXTRA_FIELDS(FIELD) \
+    FIELD(bool, SingleLane)                                    \
+    FIELD(bool, DualLibrary)                                   \
+    FIELD(std::string, Origin)                                 \
+    FIELD(bool, LowDiversity)                                  \
+    FIELD(std::string, RecipesBundleName)                      \
     FIELD(std::optional<::kestrel::models::sequencing::OptionalRunAdvancedSettings>, AdvancedSettings)
 
 using SnapshotTextMap = std::map<std::string, std::string>;
@@ -640,6 +645,5 @@ struct GetPlannedRunRecipeBundleResponse {
 
     std::optional<GetPlannedRunRecipeBundleResponse> ReduceLoggingPayload() const;
 };
-
 
 } // namespace kestrel::models::sequencing

@@ -15,15 +15,17 @@ namespace runcommon = tamber::v1::runcommon;
 namespace {
 
 constexpr std::pair<int32_t, const char*> RUN_STATUS_NAMES[] = {
-    {0, "Created"},    {10, "Priming"},   {20, "Primed"},     {30, "Checking"},   {40, "Ready"},
-    {50, "Starting"},  {60, "Sequencing"}, {70, "Pausing"},   {80, "Paused"},     {85, "PausedForLoad"},
-    {90, "Resuming"},  {100, "Stopping"}, {105, "Deleting"},  {110, "Sequenced"}, {120, "Stopped"},
-    {130, "Failed"},   {140, "Finished"}};
+    {0, "Created"},   {10, "Priming"},    {20, "Primed"},    {30, "Checking"},   {40, "Ready"},
+    {50, "Starting"}, {60, "Sequencing"}, {70, "Pausing"},   {80, "Paused"},     {85, "PausedForLoad"},
+    {90, "Resuming"}, {100, "Stopping"},  {105, "Deleting"}, {110, "Sequenced"}, {120, "Stopped"},
+    {130, "Failed"},  {140, "Finished"}};
 constexpr std::pair<int32_t, const char*> DISK_FULL_STATUS_NAMES[] = {
     {0, "DiskFullStatusNone"}, {10, "DiskFullStatusWarning"}, {20, "DiskFullStatusPausing"}};
 constexpr std::pair<int32_t, const char*> UPDATED_ACTION_NAMES[] = {
-    {0, "UpdateActionUnknown"}, {1, "AggregateUploadStatusChanged"}, {2, "AnalysisStatusChanged"},
-    {3, "CurrentRecipeStatusChanged"}, {4, "RunParametersChanged"}, {5, "UserAction"}, {6, "RunDiscarded"}};
+    {0, "UpdateActionUnknown"},   {1, "AggregateUploadStatusChanged"},
+    {2, "AnalysisStatusChanged"}, {3, "CurrentRecipeStatusChanged"},
+    {4, "RunParametersChanged"},  {5, "UserAction"},
+    {6, "RunDiscarded"}};
 constexpr std::pair<int32_t, const char*> SEQUENCING_RUN_STATUS_NAMES[] = {
     {0, "StatusUnknown"},     {10, "StatusCreated"},      {20, "StatusPriming"},
     {30, "StatusChecking"},   {40, "StatusWaitingReady"}, {50, "StatusWaitingNeedsAttention"},
@@ -71,12 +73,24 @@ void takeOrder(std::optional<control::Read>& runRead, const std::optional<contro
 
 } // namespace
 
-std::string toString(RunStatus value) { return textOf(value, RUN_STATUS_NAMES); }
-std::string toString(DiskFullStatus value) { return textOf(value, DISK_FULL_STATUS_NAMES); }
-std::string toString(SequencingRunUpdatedAction value) { return textOf(value, UPDATED_ACTION_NAMES); }
-std::string toString(SequencingRunStatus value) { return textOf(value, SEQUENCING_RUN_STATUS_NAMES); }
-std::string toString(AggregateUploadStatus value) { return textOf(value, AGGREGATE_UPLOAD_STATUS_NAMES); }
-std::string toString(RunOutcome value) { return textOf(value, RUN_OUTCOME_NAMES); }
+std::string toString(RunStatus value) {
+    return textOf(value, RUN_STATUS_NAMES);
+}
+std::string toString(DiskFullStatus value) {
+    return textOf(value, DISK_FULL_STATUS_NAMES);
+}
+std::string toString(SequencingRunUpdatedAction value) {
+    return textOf(value, UPDATED_ACTION_NAMES);
+}
+std::string toString(SequencingRunStatus value) {
+    return textOf(value, SEQUENCING_RUN_STATUS_NAMES);
+}
+std::string toString(AggregateUploadStatus value) {
+    return textOf(value, AGGREGATE_UPLOAD_STATUS_NAMES);
+}
+std::string toString(RunOutcome value) {
+    return textOf(value, RUN_OUTCOME_NAMES);
+}
 
 runcommon::RunUpdatedAction AsRunUpdatedAction(SequencingRunUpdatedAction value) {
     return sameNumber<runcommon::RunUpdatedAction>(value);
@@ -87,7 +101,9 @@ runcommon::AggregateRunStatus AsAggregateRunStatus(SequencingRunStatus value) {
 runcommon::AggregateUploadStatus AsAggregateUploadStatus(AggregateUploadStatus value) {
     return sameNumber<runcommon::AggregateUploadStatus>(value);
 }
-runcommon::RunOutcome AsRunOutcome(RunOutcome value) { return sameNumber<runcommon::RunOutcome>(value); }
+runcommon::RunOutcome AsRunOutcome(RunOutcome value) {
+    return sameNumber<runcommon::RunOutcome>(value);
+}
 
 void Run::SetStatus(RunStatus status) {
     Status = status;
@@ -103,11 +119,17 @@ bool Run::IsPausingOrPaused() const {
     return Status == RunStatus::Pausing || Status == RunStatus::Paused || Status == RunStatus::PausedForLoad;
 }
 
-bool Run::ShouldSendUpdatedEventOnDelete() const { return Status != RunStatus::Created; }
+bool Run::ShouldSendUpdatedEventOnDelete() const {
+    return Status != RunStatus::Created;
+}
 
-void Run::SetTimeStartedIfNotSet(const models::Timestamp& time) { models::setTimeIfNotSet(TimeStarted, time); }
+void Run::SetTimeStartedIfNotSet(const models::Timestamp& time) {
+    models::setTimeIfNotSet(TimeStarted, time);
+}
 
-void Run::SetTimeCompletedIfNotSet(const models::Timestamp& time) { models::setTimeIfNotSet(TimeCompleted, time); }
+void Run::SetTimeCompletedIfNotSet(const models::Timestamp& time) {
+    models::setTimeIfNotSet(TimeCompleted, time);
+}
 
 std::chrono::system_clock::time_point Run::GetTimeModifiedOrCreatedAsUtcTime() const {
     return models::modifiedOrCreatedTime(TimeModified, TimeCreated);

@@ -41,7 +41,6 @@ void obfuscateSampleNames(std::optional<tamber::v1::analysis::IndexAssignmentMet
     }
 }
 
-
 } // namespace
 
 std::string ObfuscatedDescription(const std::string& text) {
@@ -111,8 +110,10 @@ std::optional<UpdateRunResponse> UpdateRunResponse::ClearSensitiveContents() con
     return obfuscation::clearResponseRunAndIssues(*this);
 }
 
-#define KESTREL_SEQUENCING_CLEAR_RUN_RESPONSE(Name) \
-    std::optional<Name> Name::ClearSensitiveContents() const { return obfuscation::clearResponseRun(*this); }
+#define KESTREL_SEQUENCING_CLEAR_RUN_RESPONSE(Name)            \
+    std::optional<Name> Name::ClearSensitiveContents() const { \
+        return obfuscation::clearResponseRun(*this);           \
+    }
 KESTREL_SEQUENCING_RUN_RESPONSES(KESTREL_SEQUENCING_CLEAR_RUN_RESPONSE)
 #undef KESTREL_SEQUENCING_CLEAR_RUN_RESPONSE
 

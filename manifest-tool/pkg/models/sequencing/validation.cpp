@@ -78,12 +78,13 @@ namespace {
 
 using Findings = std::vector<errors::MaybeError>;
 
-const runcommon::SaveRunStatuses SAVE_RUN_STATUSES{SaveRunRequestInvalidArgumentName,
-                                                   SaveRunRequestInvalidArgumentRunFolderName,
-                                                   SaveRunRequestInvalidArgumentDescription,
-                                                   UpdateRequestInvalidArgumentID};
+const runcommon::SaveRunStatuses SAVE_RUN_STATUSES{
+    SaveRunRequestInvalidArgumentName, SaveRunRequestInvalidArgumentRunFolderName,
+    SaveRunRequestInvalidArgumentDescription, UpdateRequestInvalidArgumentID};
 
-void add(Findings& findings, const api::Status& status) { findings.emplace_back(status.toError()); }
+void add(Findings& findings, const api::Status& status) {
+    findings.emplace_back(status.toError());
+}
 
 bool isValidFlowcellID(const std::string& flowcellID) {
     return flowcellID.size() <= MAX_FLOWCELL_ID_BYTES && !IsRegex(FLOWCELL_FORBIDDEN_PATTERN, flowcellID);
@@ -138,8 +139,8 @@ std::optional<errors::AggregateError> Validate(const CreateRunRequest* request) 
         return errors::New({SaveRunRequestNilError.toError()});
     }
     Findings findings;
-    runcommon::appendCreateRunFindings(request->Name, request->RunFolderName, request->Description,
-                                       SAVE_RUN_STATUSES, findings);
+    runcommon::appendCreateRunFindings(request->Name, request->RunFolderName, request->Description, SAVE_RUN_STATUSES,
+                                       findings);
     if (!isValidFlowcellID(request->FlowcellID)) {
         add(findings, SaveRunRequestInvalidArgumentFlowcellID);
     }

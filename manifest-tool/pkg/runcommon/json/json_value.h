@@ -16,10 +16,10 @@ struct Value {
     Type type = Type::Null;
     bool boolean = false;
     double number = 0;
-    std::string text;               // string contents, or a number's literal
-    std::vector<Value> items;       // array items, or object member values
-    std::vector<std::string> keys;  // object member names, parallel to items
-    size_t offset = 0;              // byte offset reported when this value has the wrong type
+    std::string text;              // string contents, or a number's literal
+    std::vector<Value> items;      // array items, or object member values
+    std::vector<std::string> keys; // object member names, parallel to items
+    size_t offset = 0;             // byte offset reported when this value has the wrong type
 
     static Value makeString(std::string s);
     static Value makeStringList(const std::vector<std::string>& list);

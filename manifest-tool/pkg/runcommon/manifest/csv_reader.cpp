@@ -271,8 +271,8 @@ private:
     }
 
     LineStatus tooLong(errors::Error& error) {
-        error = errors::Error{fmt::format("line {} of {} is longer than {} bytes", linesRead + 1, path,
-                                          MAX_FILE_LINE_BYTES)};
+        error = errors::Error{
+            fmt::format("line {} of {} is longer than {} bytes", linesRead + 1, path, MAX_FILE_LINE_BYTES)};
         return LineStatus::TooLong;
     }
 

@@ -48,8 +48,8 @@ bool parseLine(const std::string& line, std::vector<std::string>& fields, errors
 std::string RemoveTrailingSpacesAfterQuoteFields(const std::string& line);
 
 struct ManifestHeader {
-    std::map<std::string, int64_t> Headers;          // lower-cased name -> 0-based column
-    std::map<std::string, int64_t> HeadersOriginal;  // name as written -> 0-based column
+    std::map<std::string, int64_t> Headers;         // lower-cased name -> 0-based column
+    std::map<std::string, int64_t> HeadersOriginal; // name as written -> 0-based column
     int64_t LineNum = 0;
 };
 

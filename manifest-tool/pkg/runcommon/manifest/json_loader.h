@@ -60,8 +60,8 @@ std::pair<std::optional<Record>, std::optional<Issue>> GetManifestFromFile(
     const std::optional<json::Value> document = json::parse(text, syntaxError);
     if (!document) {
         const LineAndCharacter at = lineAndCharacter(path, static_cast<int64_t>(syntaxError.offset));
-        return {std::nullopt, builder.JsonSyntaxError(std::vector<int64_t>{at.line}, at.line, at.column,
-                                                      syntaxError.message)};
+        return {std::nullopt,
+                builder.JsonSyntaxError(std::vector<int64_t>{at.line}, at.line, at.column, syntaxError.message)};
     }
     Record record;
     json::Decoder decoder;
@@ -69,8 +69,8 @@ std::pair<std::optional<Record>, std::optional<Issue>> GetManifestFromFile(
     if (decoder.failed()) {
         const json::TypeError& typeError = *decoder.firstError();
         const LineAndCharacter at = lineAndCharacter(path, static_cast<int64_t>(typeError.offset));
-        return {std::nullopt, builder.JsonUnMarshallError(std::vector<int64_t>{at.line}, at.line, at.column,
-                                                          typeError.message)};
+        return {std::nullopt,
+                builder.JsonUnMarshallError(std::vector<int64_t>{at.line}, at.line, at.column, typeError.message)};
     }
     LogIfVerbose(fmt::format("json file parsed, struct :{}\n", describe(record)));
     return {std::move(record), std::nullopt};

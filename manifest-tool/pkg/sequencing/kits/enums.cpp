@@ -88,11 +88,21 @@ bool valueOf(const Table<E>& table, const std::string& text, E& value) {
 
 } // namespace
 
-std::string String(ChemistryType value) { return nameOf(chemistryNames(), value); }
-std::string String(CycleCount value) { return nameOf(cycleCountNames(), value); }
-std::string String(LibraryType value) { return nameOf(libraryTypeNames(), value); }
-std::string String(PrepType value) { return nameOf(prepTypeNames(), value); }
-std::string String(TargetedReads value) { return nameOf(targetedReadsNames(), value); }
+std::string String(ChemistryType value) {
+    return nameOf(chemistryNames(), value);
+}
+std::string String(CycleCount value) {
+    return nameOf(cycleCountNames(), value);
+}
+std::string String(LibraryType value) {
+    return nameOf(libraryTypeNames(), value);
+}
+std::string String(PrepType value) {
+    return nameOf(prepTypeNames(), value);
+}
+std::string String(TargetedReads value) {
+    return nameOf(targetedReadsNames(), value);
+}
 
 errors::MaybeError Parse(const std::string& text, ChemistryType& value) {
     if (valueOf(chemistryNames(), text, value)) {

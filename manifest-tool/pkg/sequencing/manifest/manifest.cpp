@@ -435,13 +435,13 @@ void decodeSample(Decoder& d, const Value& v, Sample& s) {
               {"Indexes",
                [&](const Value& x) {
                    std::optional<std::vector<SampleIndex>> indexes;
-                   decodeList<SampleIndex>(d, x, indexes, "[]manifest.SampleIndex",
-                                           [&](const Value& e, SampleIndex& index) {
-                                               d.object(e, "SampleIndex", "manifest.SampleIndex",
-                                                        {{"Lane", [&](const Value& y) { decodeInt(d, y, index.Lane); }},
-                                                         {"Index1", [&](const Value& y) { d.string(y, index.Index1); }},
-                                                         {"Index2", [&](const Value& y) { d.string(y, index.Index2); }}});
-                                           });
+                   decodeList<SampleIndex>(
+                       d, x, indexes, "[]manifest.SampleIndex", [&](const Value& e, SampleIndex& index) {
+                           d.object(e, "SampleIndex", "manifest.SampleIndex",
+                                    {{"Lane", [&](const Value& y) { decodeInt(d, y, index.Lane); }},
+                                     {"Index1", [&](const Value& y) { d.string(y, index.Index1); }},
+                                     {"Index2", [&](const Value& y) { d.string(y, index.Index2); }}});
+                       });
                    s.Indexes = indexes.value_or(std::vector<SampleIndex>{});
                }},
               {"CustomMetadata", [&](const Value& x) { d.stringMap(x, s.CustomMetadata); }},

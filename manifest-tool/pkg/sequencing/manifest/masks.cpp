@@ -16,7 +16,9 @@ constexpr int64_t MAX_MASK_LENGTH = 5000;
 constexpr const char* READ_PATTERN = "[i,I,r,R][[1,2]";
 constexpr const char* MASK_PATTERN = "[Y,N,y,n,1..9,*]";
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 struct MaskField {
     std::string LaneSettings::*text;
@@ -228,9 +230,9 @@ std::vector<Issue> Calculate(Manifest& manifest, const Processor& processor) {
         for (const MaskField& field : maskFields()) {
             std::vector<Mask> masks;
             const std::string& text = lane.*field.text;
-            if (std::optional<std::string> failure = CalculateMask(text, readCycles, kit.*field.defaultRead,
-                                                                   kit.*field.defaultMask, field.validateZeroCycles,
-                                                                   masks)) {
+            if (std::optional<std::string> failure =
+                    CalculateMask(text, readCycles, kit.*field.defaultRead, kit.*field.defaultMask,
+                                  field.validateZeroCycles, masks)) {
                 lane.*field.result = std::nullopt;
                 issues.push_back(
                     processor.builder().maskCalculationError(std::nullopt, field.setting, text, lane.Lane, *failure));

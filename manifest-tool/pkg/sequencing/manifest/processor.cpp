@@ -21,9 +21,9 @@ using runcommon::makeIssue;
 
 // Chemistry version (trimmed, lower case) to its standard form.
 const std::map<std::string, std::string>& standardizedChemistryVersion() {
-    static const std::map<std::string, std::string> table = {{"2", "vantor"},        {"vantor", "vantor"},
-                                                             {"vantorv1.5", "vantorpx"}, {"vantorpx", "vantorpx"},
-                                                             {"vantormk", "vantormk"}, {"quorrel", "quorrel"}};
+    static const std::map<std::string, std::string> table = {
+        {"2", "vantor"},          {"vantor", "vantor"},     {"vantorv1.5", "vantorpx"},
+        {"vantorpx", "vantorpx"}, {"vantormk", "vantormk"}, {"quorrel", "quorrel"}};
     return table;
 }
 
@@ -50,8 +50,7 @@ const WorkflowTable& validLowDiversityPrepTypes() {
     return table;
 }
 const WorkflowTable& validLowDiversityChemistryTypes() {
-    static const WorkflowTable table = {
-        {"vantor", true}, {"vantorpx", true}, {"vantormk", false}, {"quorrel", false}};
+    static const WorkflowTable table = {{"vantor", true}, {"vantorpx", true}, {"vantormk", false}, {"quorrel", false}};
     return table;
 }
 
@@ -73,7 +72,9 @@ const WorkflowTable& workflowTableFor(const std::string& chemistry) {
     return validVantorPrepTypes();
 }
 
-std::string lookupKey(const std::string& text) { return util::toLower(util::trimSpace(text)); }
+std::string lookupKey(const std::string& text) {
+    return util::toLower(util::trimSpace(text));
+}
 
 std::string describeSections(const SectionResults& sections) {
     std::string out = "map[";
@@ -119,8 +120,8 @@ std::optional<Issue> GetJsonManifestWarnings(const Manifest& manifest) {
 
 ProcessResult Processor::Import(const std::string& manifestFile, const std::string& manifestString,
                                 const std::shared_ptr<RunParameters>& runParameters,
-                                const std::vector<std::string>& runValuesOw,
-                                const std::vector<std::string>& settingsOw, bool kitInfo) {
+                                const std::vector<std::string>& runValuesOw, const std::vector<std::string>& settingsOw,
+                                bool kitInfo) {
     ProcessResult result;
     result.issues = Issues::empty();
     const RunParameters& params = *runParameters;
@@ -169,20 +170,21 @@ ProcessResult Processor::Import(const std::string& manifestFile, const std::stri
 
     static const std::set<std::string> validKitConfigurations = {"600cycles", "300cycles", "150cycles"};
     if (validKitConfigurations.count(lookupKey(params.KitConfiguration)) == 0) {
-        result.issues.AddIssue(makeIssue(runcommon::ISSUE_ERROR, std::nullopt,
-                                         fmt::format("Kit configuration ({}) is invalid. Valid kit configuration values "
-                                                     "are 150Cycles, 300Cycles, or 600Cycles.",
-                                                     params.KitConfiguration)));
+        result.issues.AddIssue(
+            makeIssue(runcommon::ISSUE_ERROR, std::nullopt,
+                      fmt::format("Kit configuration ({}) is invalid. Valid kit configuration values "
+                                  "are 150Cycles, 300Cycles, or 600Cycles.",
+                                  params.KitConfiguration)));
         invalid = true;
     }
 
     static const std::set<std::string> validTargetedReads = {"high", "med", "low"};
     if (!util::equalFold(params.ChemistryVersion, "Quorrel") &&
         validTargetedReads.count(lookupKey(params.TargetedReads)) == 0) {
-        result.issues.AddIssue(makeIssue(
-            runcommon::ISSUE_ERROR, std::nullopt,
-            fmt::format("Targeted Reads ({}) is invalid. Valid targeted reads values are High, Med, or Low.",
-                        params.TargetedReads)));
+        result.issues.AddIssue(
+            makeIssue(runcommon::ISSUE_ERROR, std::nullopt,
+                      fmt::format("Targeted Reads ({}) is invalid. Valid targeted reads values are High, Med, or Low.",
+                                  params.TargetedReads)));
         invalid = true;
     }
     if (invalid) {
@@ -208,8 +210,8 @@ ProcessResult Processor::Import(const std::string& manifestFile, const std::stri
     } else if (!file.empty()) {
         std::string failure;
         if (!fileExists(file, failure)) {
-            result.issues.AddIssue(
-                makeIssue(runcommon::ISSUE_ERROR, std::nullopt, fmt::format("error finding file to parse, {}", failure)));
+            result.issues.AddIssue(makeIssue(runcommon::ISSUE_ERROR, std::nullopt,
+                                             fmt::format("error finding file to parse, {}", failure)));
             return result;
         }
         const std::string extension = util::pathExtension(file);
@@ -238,8 +240,8 @@ ProcessResult Processor::Import(const std::string& manifestFile, const std::stri
             }
             map = std::move(exported);
             if (loaded->runParameters) {
-                result.issues.AddIssue(makeIssue(runcommon::ISSUE_WARNING, std::nullopt,
-                                                 "RunParameter section found in file omitted"));
+                result.issues.AddIssue(
+                    makeIssue(runcommon::ISSUE_WARNING, std::nullopt, "RunParameter section found in file omitted"));
             }
             if (std::optional<Issue> warning = GetJsonManifestWarnings(*loaded)) {
                 result.issues.AddIssue(*warning);
@@ -249,9 +251,9 @@ ProcessResult Processor::Import(const std::string& manifestFile, const std::stri
             return result;
         }
     } else {
-        result.issues.AddIssue(makeIssue(
-            runcommon::ISSUE_ERROR, std::nullopt,
-            fmt::format("no content found in file:({}) or string content:({})", file, text)));
+        result.issues.AddIssue(
+            makeIssue(runcommon::ISSUE_ERROR, std::nullopt,
+                      fmt::format("no content found in file:({}) or string content:({})", file, text)));
         return result;
     }
 

@@ -24,10 +24,14 @@ Issue missingSectionHeader(int64_t line, const std::string& header, const std::s
 
 std::string valueForm(const json::Value& value) {
     switch (value.type) {
-    case json::Value::Type::String: return value.text;
-    case json::Value::Type::Number: return util::formatGeneralFloat(value.number);
-    case json::Value::Type::Bool: return value.boolean ? "true" : "false";
-    case json::Value::Type::Null: return "<nil>";
+    case json::Value::Type::String:
+        return value.text;
+    case json::Value::Type::Number:
+        return util::formatGeneralFloat(value.number);
+    case json::Value::Type::Bool:
+        return value.boolean ? "true" : "false";
+    case json::Value::Type::Null:
+        return "<nil>";
     case json::Value::Type::Array: {
         std::vector<std::string> items;
         for (const json::Value& item : value.items) {
@@ -40,8 +44,7 @@ std::string valueForm(const json::Value& value) {
         for (size_t i = 0; i < value.keys.size(); ++i) {
             pairs.emplace_back(value.keys[i], valueForm(value.items[i]));
         }
-        std::stable_sort(pairs.begin(), pairs.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         std::vector<std::string> entries;
         for (const auto& [key, text] : pairs) {
             entries.push_back(key + ":" + text);

@@ -29,8 +29,9 @@ Issue invalidLane(int64_t line, const std::string& lane) {
 }
 
 Issue invalidIndex(int64_t line, const std::string& index1, const std::string& index2) {
-    return lineError(line, fmt::format("The Index String ({}, {}) is invalid. Valid characters are A, T, C, and G and +.",
-                                       index1, index2));
+    return lineError(line,
+                     fmt::format("The Index String ({}, {}) is invalid. Valid characters are A, T, C, and G and +.",
+                                 index1, index2));
 }
 
 bool containsSpace(const std::string& text) {
@@ -137,8 +138,7 @@ SectionRead<std::vector<Sample>> Processor::createSampleStruct(const ManifestMap
         if (known != byName.end()) {
             position = known->second;
             const Sample& existing = samples[position];
-            if (externalIdColumn >= 0 && externalId != existing.ExternalId &&
-                externalIdReported.insert(name).second) {
+            if (externalIdColumn >= 0 && externalId != existing.ExternalId && externalIdReported.insert(name).second) {
                 result.issues.push_back(builder().unMatchedExternalIdIssue(std::nullopt, name));
             }
             if (project != existing.Project && projectReported.insert(name).second) {

@@ -65,15 +65,16 @@ int64_t countedLineLength(const std::vector<std::string>& cells) {
 }
 
 std::vector<std::string> SequencingParser::Format() {
-    return {"[RunValues]", "KeyName,Value", "[Settings]", "SettingName,Value,Lane", "[Samples]",
-            "SampleName,Index1,Index2,Lane,Project,ExternalId"};
+    return {"[RunValues]", "KeyName,Value",
+            "[Settings]",  "SettingName,Value,Lane",
+            "[Samples]",   "SampleName,Index1,Index2,Lane,Project,ExternalId"};
 }
 
 std::pair<std::optional<ManifestMap>, Issues> SequencingParser::ParseCsv() {
     Issues issues = Issues::empty();
     if (errors::MaybeError openError = reader->Open()) {
-        issues.AddIssue(makeIssue(runcommon::ISSUE_ERROR, std::nullopt,
-                                  fmt::format("error opening file: {}", openError->message)));
+        issues.AddIssue(
+            makeIssue(runcommon::ISSUE_ERROR, std::nullopt, fmt::format("error opening file: {}", openError->message)));
         return {std::nullopt, issues};
     }
     OnExit closeReader{[this] { reader->Close(); }};

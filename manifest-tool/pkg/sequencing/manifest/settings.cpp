@@ -67,9 +67,9 @@ std::vector<std::string> splitAdapters(const std::string& value) {
 }
 
 // What one setting row does to a lane; returns an issue when the value breaks its rule.
-using SettingRule = std::function<std::optional<Issue>(LaneSettings&, const std::string& value, int64_t line,
-                                                       int64_t lane, const RunParameters& params,
-                                                       const IssueBuilder& builder)>;
+using SettingRule =
+    std::function<std::optional<Issue>(LaneSettings&, const std::string& value, int64_t line, int64_t lane,
+                                       const RunParameters& params, const IssueBuilder& builder)>;
 
 struct SettingDefinition {
     const char* name;
@@ -78,7 +78,9 @@ struct SettingDefinition {
     std::function<std::optional<std::string>(const LaneSettings&, bool forMap)> text;
 };
 
-bool isBlank(const std::string& value) { return util::trimSpace(value).empty(); }
+bool isBlank(const std::string& value) {
+    return util::trimSpace(value).empty();
+}
 
 SettingRule thresholdRule(int64_t LaneSettings::*field, const char* name) {
     return [field, name](LaneSettings& s, const std::string& value, int64_t line, int64_t, const RunParameters&,
@@ -277,7 +279,9 @@ std::vector<std::vector<std::string>> settingRows(const Manifest& manifest, bool
 
 } // namespace
 
-bool AdapterSplitSeparator(char character) { return character == '-' || character == '+'; }
+bool AdapterSplitSeparator(char character) {
+    return character == '-' || character == '+';
+}
 
 std::optional<Issue> Processor::parseLane(LaneSettings& lane, const std::string& name, const std::string& value,
                                           int64_t lineNumber, int64_t laneNumber,
@@ -288,8 +292,8 @@ std::optional<Issue> Processor::parseLane(LaneSettings& lane, const std::string&
             continue;
         }
         LaneSettings updated = lane;
-        if (std::optional<Issue> issue = definition.apply(updated, value, lineNumber, laneNumber, runParameters,
-                                                          builder())) {
+        if (std::optional<Issue> issue =
+                definition.apply(updated, value, lineNumber, laneNumber, runParameters, builder())) {
             return issue;
         }
         lane = std::move(updated);

@@ -105,8 +105,7 @@ std::vector<Issue> Processor::Validate(Manifest& manifest, const ManifestMap& ma
         LogIfVerbose("Run values validations skipped, section was discarded");
     } else if (manifest.RunValues) {
         for (const auto& [key, value] : *manifest.RunValues) {
-            if (key.size() > MAX_NAME_BYTES || util::trimSpace(key).empty() ||
-                validation::IsRegex(NAME_PATTERN, key)) {
+            if (key.size() > MAX_NAME_BYTES || util::trimSpace(key).empty() || validation::IsRegex(NAME_PATTERN, key)) {
                 issues.push_back(b.invalidRunValueKeyIssue(std::nullopt, key));
             }
             if (key == "Tags") {
@@ -215,15 +214,13 @@ void Processor::ValidateAdapterSettings(const Manifest& manifest, const LaneSett
     const auto outside = [](const std::optional<int64_t>& value, int64_t cycles) {
         return value && (*value < 1 || *value > cycles);
     };
-    const auto badStringency = [](const std::optional<double>& value) {
-        return value && (*value < 0 || *value > 1);
-    };
+    const auto badStringency = [](const std::optional<double>& value) { return value && (*value < 0 || *value > 1); };
     const auto text = [](const std::optional<int64_t>& value) { return std::to_string(value.value_or(0)); };
 
     if (lane.R1AdapterTrim.value_or(false)) {
         if (outside(lane.R1AdapterMinimumTrimmedLength, params.R1Cycles)) {
-            issues.push_back(b.r1AdapterMinimumTrimmedLengthError(std::nullopt, text(lane.R1AdapterMinimumTrimmedLength),
-                                                                  n, params.R1Cycles));
+            issues.push_back(b.r1AdapterMinimumTrimmedLengthError(
+                std::nullopt, text(lane.R1AdapterMinimumTrimmedLength), n, params.R1Cycles));
         }
         if (lane.R1Adapter.value_or(std::vector<std::string>{}).empty() &&
             (params.R1Cycles < ADAPTER_REQUIRED_BELOW_CYCLES || params.R2Cycles < ADAPTER_REQUIRED_BELOW_CYCLES)) {
@@ -235,8 +232,8 @@ void Processor::ValidateAdapterSettings(const Manifest& manifest, const LaneSett
                     std::nullopt, formatShortestFloat(*lane.R1AdapterMinimumStringency), n));
             }
             if (outside(lane.R1AdapterMinimumOverlap, params.R1Cycles)) {
-                issues.push_back(
-                    b.r1AdapterMinimumOverlapError(std::nullopt, text(lane.R1AdapterMinimumOverlap), n, params.R1Cycles));
+                issues.push_back(b.r1AdapterMinimumOverlapError(std::nullopt, text(lane.R1AdapterMinimumOverlap), n,
+                                                                params.R1Cycles));
             }
         }
         if (pairedEnd) {
@@ -250,13 +247,14 @@ void Processor::ValidateAdapterSettings(const Manifest& manifest, const LaneSett
             }
         }
     } else {
-        LogIfVerbose(fmt::format("R1AdaterTrim set to false on lane {}, skipping validations on Adapter fields for R1", n));
+        LogIfVerbose(
+            fmt::format("R1AdaterTrim set to false on lane {}, skipping validations on Adapter fields for R1", n));
     }
 
     if (lane.R2AdapterTrim.value_or(false)) {
         if (outside(lane.R2AdapterMinimumTrimmedLength, params.R2Cycles)) {
-            issues.push_back(b.r2AdapterMinimumTrimmedLengthError(std::nullopt, text(lane.R2AdapterMinimumTrimmedLength),
-                                                                  n, params.R2Cycles));
+            issues.push_back(b.r2AdapterMinimumTrimmedLengthError(
+                std::nullopt, text(lane.R2AdapterMinimumTrimmedLength), n, params.R2Cycles));
         }
         if (params.R2Cycles == 0) {
             issues.push_back(b.invalidR2AdapterTrimIssue(std::nullopt, n));
@@ -267,8 +265,8 @@ void Processor::ValidateAdapterSettings(const Manifest& manifest, const LaneSett
         }
         if (singleEnd) {
             if (outside(lane.R2AdapterMinimumOverlap, params.R2Cycles)) {
-                issues.push_back(
-                    b.r2AdapterMinimumOverlapError(std::nullopt, text(lane.R2AdapterMinimumOverlap), n, params.R2Cycles));
+                issues.push_back(b.r2AdapterMinimumOverlapError(std::nullopt, text(lane.R2AdapterMinimumOverlap), n,
+                                                                params.R2Cycles));
             }
             if (badStringency(lane.R2AdapterMinimumStringency)) {
                 issues.push_back(b.r2AdapterMinimumStringencyError(
@@ -286,7 +284,8 @@ void Processor::ValidateAdapterSettings(const Manifest& manifest, const LaneSett
             }
         }
     } else {
-        LogIfVerbose(fmt::format("R2AdaterTrim set to false on lane {}, skipping validations on Adapter fields for R2", n));
+        LogIfVerbose(
+            fmt::format("R2AdaterTrim set to false on lane {}, skipping validations on Adapter fields for R2", n));
     }
 }
 

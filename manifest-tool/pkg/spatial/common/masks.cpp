@@ -39,17 +39,19 @@ MaskResult checkAndExpandCounts(const std::string& mask, const MaskMessages& mes
     return ReplaceNumbers(upper);
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 } // namespace
 
 MaskResult BasicMaskValidation(const std::string& mask, const std::string& fieldName) {
     const std::string upper = util::toUpper(mask);
-    return checkAndExpandCounts(
-        mask, {fmt::format("{} has invalid mask: {}", fieldName, upper),
-               fmt::format("{}: mask must contain at most one * (wildcard) character", fieldName),
-               fmt::format("{}: wildcard cannot be the first character in the mask", fieldName),
-               fmt::format("{}: wildcard * must appear after Y or N", fieldName)});
+    return checkAndExpandCounts(mask,
+                                {fmt::format("{} has invalid mask: {}", fieldName, upper),
+                                 fmt::format("{}: mask must contain at most one * (wildcard) character", fieldName),
+                                 fmt::format("{}: wildcard cannot be the first character in the mask", fieldName),
+                                 fmt::format("{}: wildcard * must appear after Y or N", fieldName)});
 }
 
 MaskResult ReplaceNumbers(const std::string& mask) {
@@ -69,8 +71,8 @@ MaskResult ReplaceNumbers(const std::string& mask) {
         }
         const char letter = current[pos - 1];
         if (letter != 'Y' && letter != 'N') {
-            return {"", errors::Error{
-                            fmt::format("invalid mask ({}), numbers must follow Y or N characters", current)}};
+            return {"",
+                    errors::Error{fmt::format("invalid mask ({}), numbers must follow Y or N characters", current)}};
         }
         // Bound the count before building anything from it.
         const std::string digits = current.substr(pos, end - pos);
@@ -125,8 +127,8 @@ MaskResult ExpandMask(const std::string& mask, int64_t cycles, const std::string
         return result;
     }
     if (cycles > static_cast<int64_t>(MAX_MASK_CYCLES)) {
-        return {"", errors::Error{fmt::format("{}: cycle count {} is more than {}", fieldName, cycles,
-                                              MAX_MASK_CYCLES)}};
+        return {"",
+                errors::Error{fmt::format("{}: cycle count {} is more than {}", fieldName, cycles, MAX_MASK_CYCLES)}};
     }
     result.mask = ReplaceWildCard(result.mask, cycles);
     return result;

@@ -80,8 +80,8 @@ Issue IssueBuilder::emptyColumnHeaderIssue(int64_t column) const {
 
 Issue IssueBuilder::lineTooLongIssue(IssueLines lines, const std::vector<std::string>& fields, int64_t length) const {
     return makeIssue(ISSUE_ERROR, std::move(lines),
-                     fmt::format("Line ({}) is too long ({}). The maximum line length is {}.",
-                                 util::formatList(fields), length, MAX_LINE_LENGTH));
+                     fmt::format("Line ({}) is too long ({}). The maximum line length is {}.", util::formatList(fields),
+                                 length, MAX_LINE_LENGTH));
 }
 
 Issue IssueBuilder::errorProcessingManifestLine(int64_t line, const std::string& cause) const {
@@ -93,8 +93,7 @@ Issue IssueBuilder::invalidCustomWellHeader(IssueLines lines, const std::string&
     return makeIssue(ISSUE_ERROR, std::move(lines),
                      fmt::format("The header ({}) is not valid. Valid headers are: WellLocation, WellLabel, "
                                  "CellDiameter, CellType or Custom [{}].",
-                                 header,
-                                 "1-64 characters including alphanumeric, hyphens (-), and underscores (_)"));
+                                 header, "1-64 characters including alphanumeric, hyphens (-), and underscores (_)"));
 }
 
 Issue IssueBuilder::missingSectionHeader(IssueLines lines, const std::string& header,
@@ -262,8 +261,7 @@ Issue IssueBuilder::tagsRunValueCaseSensitive(const std::string& key) const {
                                  key));
 }
 
-Issue IssueBuilder::InvalidFileTypeIssue(IssueLines lines, const std::string& wanted,
-                                         const std::string& actual) const {
+Issue IssueBuilder::InvalidFileTypeIssue(IssueLines lines, const std::string& wanted, const std::string& actual) const {
     return makeIssue(ISSUE_ERROR, std::move(lines),
                      fmt::format("Invalid file type ({}). The file type must be {}.", actual, wanted));
 }

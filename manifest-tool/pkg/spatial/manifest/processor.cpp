@@ -1,10 +1,10 @@
 #include "manifest-tool/pkg/spatial/manifest/processor.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <iterator>
 #include <set>
 #include <string_view>
@@ -31,7 +31,7 @@ constexpr size_t CUSTOM_PROTEIN_LIMIT = 255;
 constexpr double MIN_CELL_DIAMETER = 15;
 
 constexpr std::string_view KNOWN_WELL_COLUMNS[] = {"welllocation", "welllabel",      "celltype",
-                                                  "celldiameter", "customprotein1", "customprotein2"};
+                                                   "celldiameter", "customprotein1", "customprotein2"};
 
 bool isKnownWellColumn(const std::string& name) {
     return std::find(std::begin(KNOWN_WELL_COLUMNS), std::end(KNOWN_WELL_COLUMNS), name) !=
@@ -239,8 +239,7 @@ ProcessResult Processor::Import(const std::string& path, const std::string& text
     } else if (!trimmedPath.empty()) {
         std::FILE* probe = std::fopen(trimmedPath.c_str(), "rb");
         if (probe == nullptr) {
-            result.Issues.AddIssue(
-                unbound.errorFindingFileIssue(util::systemErrorText("open", trimmedPath, errno)));
+            result.Issues.AddIssue(unbound.errorFindingFileIssue(util::systemErrorText("open", trimmedPath, errno)));
             return result;
         }
         std::fclose(probe);
@@ -325,7 +324,7 @@ WellsResult Processor::createWellsStruct(const ManifestMap& map, int64_t numberO
 
     const runcommon::ManifestHeader& header = map.WellsHeaders;
     const IssueLines headerLine = std::vector<int64_t>{header.LineNum};
-    std::vector<std::string> customColumns;  // ascending, as the header map keeps them
+    std::vector<std::string> customColumns; // ascending, as the header map keeps them
     for (const auto& [name, column] : header.Headers) {
         if (isKnownWellColumn(name) || (directInSample && name == TARGET_SITE_COLUMN)) {
             continue;
@@ -349,7 +348,7 @@ WellsResult Processor::createWellsStruct(const ManifestMap& map, int64_t numberO
         return result;
     }
 
-    std::map<std::string, std::string> seenLabels;  // location text -> label
+    std::map<std::string, std::string> seenLabels; // location text -> label
     std::set<std::string> reportedDuplicates;
     for (const runcommon::ManifestLine& row : map.Wells) {
         const IssueLines rowLine = std::vector<int64_t>{row.LineNumber};
@@ -366,8 +365,7 @@ WellsResult Processor::createWellsStruct(const ManifestMap& map, int64_t numberO
         const std::string customProtein2 = proteinName("customprotein2", DEFAULT_CUSTOM_PROTEIN_2);
         const std::string targetSiteText = directInSample ? util::trimSpace(cell(row, header, TARGET_SITE_COLUMN)) : "";
 
-        if (!cellTypeText.empty() && util::toUpper(util::trimSpace(cellTypeText)) != "OTHER" &&
-            !diameterText.empty()) {
+        if (!cellTypeText.empty() && util::toUpper(util::trimSpace(cellTypeText)) != "OTHER" && !diameterText.empty()) {
             result.issues.push_back(
                 issueBuilder.definedCellTypeAndCellDiameterPresent(rowLine, cellTypeText, diameterText, location));
         }
@@ -383,8 +381,8 @@ WellsResult Processor::createWellsStruct(const ManifestMap& map, int64_t numberO
             }
             diameter = parsed.value_or(0);
         }
-        for (const auto& [column, name] : {std::pair{"customprotein1", customProtein1},
-                                           std::pair{"customprotein2", customProtein2}}) {
+        for (const auto& [column, name] :
+             {std::pair{"customprotein1", customProtein1}, std::pair{"customprotein2", customProtein2}}) {
             if (name.size() > CUSTOM_PROTEIN_LIMIT || !allNameCharacters(name)) {
                 result.issues.push_back(issueBuilder.invalidCustomProteinName(rowLine, column, name));
             }
@@ -506,8 +504,7 @@ RunValuesResult Processor::createRunValuesStruct(const ManifestMap& map) const {
         const auto found = seen.find(key);
         if (!key.empty() && found != seen.end() && found->second != value) {
             if (reported.insert(key).second) {
-                result.issues.push_back(
-                    issueBuilder.duplicateRunValuesKey(std::vector<int64_t>{row.LineNumber}, key));
+                result.issues.push_back(issueBuilder.duplicateRunValuesKey(std::vector<int64_t>{row.LineNumber}, key));
             }
         } else {
             seen[key] = value;

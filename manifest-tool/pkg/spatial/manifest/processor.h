@@ -18,7 +18,7 @@ namespace kestrel::spatial::manifest {
 constexpr int64_t MAX_MANIFEST_LINE_LENGTH = 2048;
 
 struct ParseCsvResult {
-    std::optional<ManifestMap> map;  // none when the parse stopped
+    std::optional<ManifestMap> map; // none when the parse stopped
     runcommon::Issues issues;
 };
 

@@ -59,8 +59,8 @@ int64_t findLine(const std::vector<runcommon::ManifestLine>& rows, const std::st
 
 void writeHeader(json::JsonWriter& writer, const runcommon::ManifestHeader& header) {
     writer.beginObject();
-    for (const auto& [name, columns] : {std::pair{"Headers", &header.Headers},
-                                        std::pair{"HeadersOriginal", &header.HeadersOriginal}}) {
+    for (const auto& [name, columns] :
+         {std::pair{"Headers", &header.Headers}, std::pair{"HeadersOriginal", &header.HeadersOriginal}}) {
         writer.key(name);
         writer.beginObject();
         for (const auto& [key, column] : *columns) {
@@ -160,9 +160,13 @@ void decodeManifest(const json::Value& document, Manifest& manifest, json::Decod
                }}});
 }
 
-int64_t ManifestMap::findWellLine(const std::string& name) const { return findLine(Wells, name); }
+int64_t ManifestMap::findWellLine(const std::string& name) const {
+    return findLine(Wells, name);
+}
 
-int64_t ManifestMap::findRunValueLine(const std::string& name) const { return findLine(RunValues, name); }
+int64_t ManifestMap::findRunValueLine(const std::string& name) const {
+    return findLine(RunValues, name);
+}
 
 std::string ManifestMap::toJson() const {
     json::JsonWriter writer;

@@ -21,7 +21,7 @@ struct Well {
     std::string WellLocation;
     std::string WellLabel;
     std::optional<std::vector<std::string>> CellType;
-    std::optional<double> CellDiameter;  // micrometres
+    std::optional<double> CellDiameter; // micrometres
     std::string CustomProtein1;
     std::string CustomProtein2;
     // An absent list and a present empty one differ: only absent lists are
@@ -42,7 +42,6 @@ struct Manifest {
 // The JSON text of a manifest with the given indent unit. Throws
 // json::EncodeError for a value JSON cannot hold.
 std::string encodeManifest(const Manifest& manifest, const std::string& indentUnit);
-
 
 // Fills a manifest from a parsed JSON document (member names matched without
 // regard to case); type mismatches are left in the decoder.

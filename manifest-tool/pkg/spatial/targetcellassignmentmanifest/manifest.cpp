@@ -109,20 +109,28 @@ std::string encode(const Manifest& manifest, const std::string& indentUnit) {
 
 std::string toString(SettingType type) {
     switch (type) {
-    case SettingType::TargetMask: return "TargetMask";
-    case SettingType::TopAssigned: return "TopAssigned";
-    case SettingType::FastqMask: return "FastqMask";
-    case SettingType::Custom: return "Custom";
+    case SettingType::TargetMask:
+        return "TargetMask";
+    case SettingType::TopAssigned:
+        return "TopAssigned";
+    case SettingType::FastqMask:
+        return "FastqMask";
+    case SettingType::Custom:
+        return "Custom";
     }
     return "Unknown";
 }
 
 std::string toString(SectionType type) {
     switch (type) {
-    case SectionType::None: return "Undefined";
-    case SectionType::Settings: return "SETTINGS";
-    case SectionType::TargetInformation: return "TARGET INFORMATION";
-    case SectionType::TargetSiteSettings: return "TARGET SITE SETTINGS";
+    case SectionType::None:
+        return "Undefined";
+    case SectionType::Settings:
+        return "SETTINGS";
+    case SectionType::TargetInformation:
+        return "TARGET INFORMATION";
+    case SectionType::TargetSiteSettings:
+        return "TARGET SITE SETTINGS";
     }
     return "Unknown";
 }
@@ -274,9 +282,9 @@ std::vector<std::string> Validate(const TargetSettingCsv* setting) {
         }
     } else if (type == SettingType::TopAssigned) {
         const std::string& value = setting->Value;
-        const bool digits = !value.empty() &&
-                            value.find_first_not_of("0123456789", value[0] == '+' || value[0] == '-' ? 1 : 0) ==
-                                std::string::npos;
+        const bool digits =
+            !value.empty() &&
+            value.find_first_not_of("0123456789", value[0] == '+' || value[0] == '-' ? 1 : 0) == std::string::npos;
         errno = 0;
         const long long parsed = digits ? std::strtoll(value.c_str(), nullptr, 10) : 0;
         const bool positive = digits && errno != ERANGE && parsed >= 1;
@@ -287,15 +295,21 @@ std::vector<std::string> Validate(const TargetSettingCsv* setting) {
     return out;
 }
 
-std::string ToJson(const Manifest* manifest) { return manifest == nullptr ? "" : encode(*manifest, ""); }
+std::string ToJson(const Manifest* manifest) {
+    return manifest == nullptr ? "" : encode(*manifest, "");
+}
 
 std::string ToJsonIndented(const Manifest* manifest) {
     return manifest == nullptr ? "" : encode(*manifest, MANIFEST_INDENT);
 }
 
-std::optional<std::string> GetTargetMask(const TargetSite& site) { return nonEmptySetting(site, TARGET_MASK_SETTING); }
+std::optional<std::string> GetTargetMask(const TargetSite& site) {
+    return nonEmptySetting(site, TARGET_MASK_SETTING);
+}
 
-std::optional<std::string> GetFastqMask(const TargetSite& site) { return nonEmptySetting(site, FASTQ_MASK_SETTING); }
+std::optional<std::string> GetFastqMask(const TargetSite& site) {
+    return nonEmptySetting(site, FASTQ_MASK_SETTING);
+}
 
 std::pair<int, bool> GetTopAssigned(const TargetSite& site) {
     return site.Settings ? std::make_pair(1, true) : std::make_pair(0, false);

@@ -29,7 +29,7 @@ using SettingsMap = std::map<std::string, std::string>;
 struct Target {
     std::string Name;
     std::string Gene;
-    std::string ControlType;  // empty, "NontargetingControl" or "TargetingControl"
+    std::string ControlType; // empty, "NontargetingControl" or "TargetingControl"
     std::string Sequence;
     std::optional<std::map<std::string, std::string>> CustomMetadata;
 };
@@ -50,7 +50,7 @@ enum class SettingType { TargetMask = 1, TopAssigned = 2, FastqMask = 3, Custom 
 // One row of the target site settings section.
 struct TargetSettingCsv {
     std::string TargetSite;
-    std::string SettingType;  // text form of the setting type
+    std::string SettingType; // text form of the setting type
     std::string CustomName;
     std::string Value;
 };

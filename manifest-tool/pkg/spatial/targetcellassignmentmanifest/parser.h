@@ -27,7 +27,7 @@ constexpr const char* SETTING_NAME_COLUMN = "SettingName";
 constexpr const char* VALUE_COLUMN = "Value";
 
 struct ParseResult {
-    std::shared_ptr<Manifest> manifest;  // absent on failure
+    std::shared_ptr<Manifest> manifest; // absent on failure
     errors::MaybeError error;
 };
 
@@ -36,8 +36,7 @@ struct ParseResult {
 // parse at the end, so that all of them can be reported together.
 class Parser {
 public:
-    explicit Parser(std::shared_ptr<targetcellassignmentmanifest::Manifest> manifest)
-        : Manifest(std::move(manifest)) {}
+    explicit Parser(std::shared_ptr<targetcellassignmentmanifest::Manifest> manifest) : Manifest(std::move(manifest)) {}
 
     ParseResult ParseFromBytes(const std::string& data);
 
@@ -54,8 +53,8 @@ public:
     static void ApplySetting(SettingsMap& settings, const TargetSettingCsv& setting);
 
     std::shared_ptr<targetcellassignmentmanifest::Manifest> Manifest;
-    std::map<std::string, std::shared_ptr<TargetSite>> TargetSiteMap;  // by lower-cased name
-    std::map<std::string, int64_t> Header;                             // column name to position, -1 when absent
+    std::map<std::string, std::shared_ptr<TargetSite>> TargetSiteMap; // by lower-cased name
+    std::map<std::string, int64_t> Header;                            // column name to position, -1 when absent
     std::map<std::string, int64_t> CustomMetadataHeader;
     std::vector<std::string> Issues;
 };

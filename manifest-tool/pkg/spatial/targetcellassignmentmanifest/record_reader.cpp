@@ -14,8 +14,8 @@ constexpr const char* EXTRANEOUS_QUOTE = "extraneous or missing \" in quoted-fie
 RecordReader::Status RecordReader::fail(size_t at, const char* fault, std::string& error) const {
     const size_t column = at - lineStart + 1;
     if (recordLine != line) {
-        error = fmt::format("record on line {}; parse error on line {}, column {}: {}", recordLine, line, column,
-                            fault);
+        error =
+            fmt::format("record on line {}; parse error on line {}, column {}: {}", recordLine, line, column, fault);
     } else {
         error = fmt::format("parse error on line {}, column {}: {}", line, column, fault);
     }
@@ -87,7 +87,7 @@ RecordReader::Status RecordReader::next(std::vector<std::string>& fields, std::s
             ++pos;
             continue;
         }
-        if (pos < text.size()) {  // the line end closing the record
+        if (pos < text.size()) { // the line end closing the record
             ++pos;
             ++line;
             lineStart = pos;

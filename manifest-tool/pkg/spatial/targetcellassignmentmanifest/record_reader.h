@@ -25,8 +25,8 @@ private:
 
     std::string_view text;
     size_t pos = 0;
-    size_t line = 1;       // physical line of `pos`
-    size_t lineStart = 0;  // offset of that line's first byte
+    size_t line = 1;      // physical line of `pos`
+    size_t lineStart = 0; // offset of that line's first byte
     size_t recordLine = 1;
 };
 

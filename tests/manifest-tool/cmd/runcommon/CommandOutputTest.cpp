@@ -37,8 +37,7 @@ TEST_F(CommandOutputTest, OutputIsWrittenOnlyWhenAskedFor) {
 TEST_F(CommandOutputTest, AManifestThatCannotBeEncodedLeavesNoFile) {
     const std::filesystem::path path = dir / "manifest.json";
     const kestrel::errors::MaybeError error = output::writeImportedManifest(
-        []() -> std::string { throw kestrel::json::EncodeError("json: unsupported value: NaN"); }, path.string(),
-        true);
+        []() -> std::string { throw kestrel::json::EncodeError("json: unsupported value: NaN"); }, path.string(), true);
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->message, "An error ocurred creating the json manifest: json: unsupported value: NaN");
     EXPECT_FALSE(std::filesystem::exists(path));

@@ -19,9 +19,8 @@ using quillon::test::runKestrel;
 using quillon::test::TempDir;
 using quillon::test::writeFile;
 
-const std::string MANIFEST =
-    "[RunValues]\nKeyName,Value\nExternalId,Run_1\n[Samples]\nSampleName,Index1,Index2,Lane\n"
-    "S1,ACGTACGTA,TTGGCCAAT,1+2\nS2,GGGGCCCCA,AACCAACCA,1+2\n";
+const std::string MANIFEST = "[RunValues]\nKeyName,Value\nExternalId,Run_1\n[Samples]\nSampleName,Index1,Index2,Lane\n"
+                             "S1,ACGTACGTA,TTGGCCAAT,1+2\nS2,GGGGCCCCA,AACCAACCA,1+2\n";
 
 struct CommandFixture {
     TempDir dir;
@@ -32,11 +31,35 @@ struct CommandFixture {
     // Every option is named, so that values left by earlier calls in this
     // process do not leak into the case.
     std::vector<std::string> importWords(const std::vector<std::string>& extra = {}) const {
-        std::vector<std::string> words = {"sequence", "import", csv().string(), "-o", json().string(), "-e",
-                                          issues().string(), "-l", "quiet", "--file=true", "--verbose=false",
-                                          "--kit-info=false", "--lowDiversity=false", "-x", "", "-p", "Brisken",
-                                          "-k", "300Cycles", "-c", "VantorPX", "-i", "12", "-j", "9", "-m", "151",
-                                          "-n", "151"};
+        std::vector<std::string> words = {"sequence",
+                                          "import",
+                                          csv().string(),
+                                          "-o",
+                                          json().string(),
+                                          "-e",
+                                          issues().string(),
+                                          "-l",
+                                          "quiet",
+                                          "--file=true",
+                                          "--verbose=false",
+                                          "--kit-info=false",
+                                          "--lowDiversity=false",
+                                          "-x",
+                                          "",
+                                          "-p",
+                                          "Brisken",
+                                          "-k",
+                                          "300Cycles",
+                                          "-c",
+                                          "VantorPX",
+                                          "-i",
+                                          "12",
+                                          "-j",
+                                          "9",
+                                          "-m",
+                                          "151",
+                                          "-n",
+                                          "151"};
         words.insert(words.end(), extra.begin(), extra.end());
         return words;
     }
@@ -67,7 +90,8 @@ TEST(SequenceCommandTest, ImportWritesTheManifestAndTheIssuesFile) {
     ASSERT_EQ(run.result, 0) << run.err;
     const std::string json = readFile(f.json());
     EXPECT_EQ(json.rfind("{\n    \"KitConfiguration\": {\n        \"MaxCycles\": 334,", 0), 0u);
-    EXPECT_NE(json.find("\n    \"RunParameters\": {\n        \"PreparationWorkflow\": \"Brisken\","), std::string::npos);
+    EXPECT_NE(json.find("\n    \"RunParameters\": {\n        \"PreparationWorkflow\": \"Brisken\","),
+              std::string::npos);
     EXPECT_EQ(json.back(), '}');
     const std::string issues = readFile(f.issues());
     EXPECT_EQ(issues.rfind("{\n\t\"Defaults\": [\n\t\t{\n\t\t\t\"Type\": \"default\",\n\t\t\t\"Lines\": null,", 0), 0u);
@@ -161,12 +185,13 @@ TEST(RunParameterAssemblyTest, MissingParametersAreReportedInOrderAndWrittenToTh
     kestrel::runcommon::GLevel = kestrel::runcommon::LEVEL_QUIET;
     const kestrel::errors::MaybeError error = kestrel::cmd::runcommon::handleIssues(&*issues, path.string());
     ASSERT_TRUE(error.has_value());
-    const char* names[] = {"preparationWorkflow", "kitConfiguration", "chemistryVersion", "i1Cycles",
-                           "i2Cycles", "r1Cycles", "r2Cycles"};
+    const char* names[] = {
+        "preparationWorkflow", "kitConfiguration", "chemistryVersion", "i1Cycles", "i2Cycles", "r1Cycles", "r2Cycles"};
     std::string expectedError;
     std::string expectedFile = "{\n\t\"Defaults\": null,\n\t\"Warnings\": null,\n\t\"Errors\": [\n";
     for (size_t i = 0; i < 7; ++i) {
-        expectedError += std::string(i == 0 ? "" : ": ") + "error on line(s) [], parameter " + names[i] + " is mandatory";
+        expectedError +=
+            std::string(i == 0 ? "" : ": ") + "error on line(s) [], parameter " + names[i] + " is mandatory";
         expectedFile += std::string("\t\t{\n\t\t\t\"Type\": \"error\",\n\t\t\t\"Lines\": null,\n\t\t\t\"Message\": ") +
                         "\"parameter " + names[i] + " is mandatory\"\n\t\t}" + (i < 6 ? "," : "") + "\n";
     }
@@ -182,8 +207,8 @@ TEST(RunParameterAssemblyTest, OptionsWinOverTheRunParametersFile) {
                        "Cycles": {"I1": 0, "I2": -3, "R1": 151, "R2": 151}, "AdvancedSettings": {"ShiftPmgBy": 4}})");
     GivenCycleOptions given;
     given.r1 = true;
-    auto [parameters, issues] = kestrel::cmd::sequencing::getRunParameters(file.string(), "", "", "vantorpx ", -1, -1,
-                                                                           50, -1, given, true);
+    auto [parameters, issues] =
+        kestrel::cmd::sequencing::getRunParameters(file.string(), "", "", "vantorpx ", -1, -1, 50, -1, given, true);
     ASSERT_FALSE(issues.has_value());
     EXPECT_EQ(parameters->PreparationWorkflow, " Brisken");
     EXPECT_EQ(parameters->ChemistryVersion, "vantorpx");

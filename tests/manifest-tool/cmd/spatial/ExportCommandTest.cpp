@@ -72,17 +72,22 @@ TEST_F(ExportCommandTest, Failures) {
         std::vector<std::string> words;
         std::string message;
     } cases[] = {
-        {"not a JSON file name", {"spatial", "export", (dir / "Manifest.csv").string(), "-o", csv()},
+        {"not a JSON file name",
+         {"spatial", "export", (dir / "Manifest.csv").string(), "-o", csv()},
          "error reading input file: error on line(s) [], Invalid file type (.csv). The file type must be JSON."},
-        {"syntax error on line 3", {"spatial", "export", (dir / "Syntax.json").string(), "-o", csv()},
+        {"syntax error on line 3",
+         {"spatial", "export", (dir / "Syntax.json").string(), "-o", csv()},
          "error reading input file: error on line(s) [3], syntax error in json file, at line (3), char (21), cause: "
          "invalid character '\"' after object key"},
-        {"missing input", {"spatial", "export", (dir / "None.json").string(), "-o", csv()},
+        {"missing input",
+         {"spatial", "export", (dir / "None.json").string(), "-o", csv()},
          "error reading input file: error on line(s) [], Error reading file: " + (dir / "None.json").string() +
              ", error open " + (dir / "None.json").string() + ": no such file or directory"},
-        {"no output name", {"spatial", "export", json(), "--output", ""},
+        {"no output name",
+         {"spatial", "export", json(), "--output", ""},
          "Cannot create manifest file: open : no such file or directory"},
-        {"output over the input", {"spatial", "export", json(), "--output", " " + json() + " "},
+        {"output over the input",
+         {"spatial", "export", json(), "--output", " " + json() + " "},
          "input and output file can't be the same"},
     };
     for (const auto& c : cases) {

@@ -48,9 +48,25 @@ struct ImportFixture {
     // process do not leak into the case.
     std::vector<std::string> words(const std::string& kit, int wells, const std::string& panel = "",
                                    const std::string& runParams = "") const {
-        return {"spatial", "import", csv().string(), "--output", json().string(), "--errorFile",
-                issues().string(), "--logLevel", "quiet", "--runParamsFile", runParams, "--kittype", kit,
-                "--panelJsonFile", panel, "--wells", std::to_string(wells), "--file=true", "--verbose=false"};
+        return {"spatial",
+                "import",
+                csv().string(),
+                "--output",
+                json().string(),
+                "--errorFile",
+                issues().string(),
+                "--logLevel",
+                "quiet",
+                "--runParamsFile",
+                runParams,
+                "--kittype",
+                kit,
+                "--panelJsonFile",
+                panel,
+                "--wells",
+                std::to_string(wells),
+                "--file=true",
+                "--verbose=false"};
     }
 };
 
@@ -60,8 +76,8 @@ struct ImportCase {
     int wells;
     std::string csv;
     int result;
-    std::string json;    // empty: no manifest written
-    std::string issues;  // empty: no issues file written
+    std::string json;   // empty: no manifest written
+    std::string issues; // empty: no issues file written
 };
 
 const std::vector<ImportCase>& importCases() {
@@ -159,8 +175,7 @@ const std::vector<ImportCase>& importCases() {
 })~")},
         {"conversion errors", "cytoprofiling", 2,
          "# comment\n[Wells]\nWellLocation,WellLabel,CellDiameter,Bad Header\nA1,L1,abc,x\nA3,L3,,y\nA1,Other,,z\n", -1,
-         "",
-         tabs(R"~({
+         "", tabs(R"~({
     "Defaults": [],
     "Warnings": [],
     "Errors": [
@@ -197,8 +212,7 @@ const std::vector<ImportCase>& importCases() {
         {"validation errors", "cytoprofiling", 2,
          "[Wells]\nWellLocation,WellLabel,CellType,Donor\nA1,bad#label,HELA+,caf\xc3\xa9\n"
          "[RunValues]\nKeyName,Value\nExternalId,\nbad key,v\nTAGS,a+b\nTags,ok+bad tag\n",
-         -1, "",
-         tabs(R"~({
+         -1, "", tabs(R"~({
     "Defaults": [],
     "Warnings": [
         {
@@ -255,8 +269,7 @@ const std::vector<ImportCase>& importCases() {
         }
     ]
 })~")},
-        {"missing required header", "cytoprofiling", 1, "[Wells]\nWellLabel,CellType\nL1,HELA\n", -1, "",
-         tabs(R"~({
+        {"missing required header", "cytoprofiling", 1, "[Wells]\nWellLabel,CellType\nL1,HELA\n", -1, "", tabs(R"~({
     "Defaults": [],
     "Warnings": [],
     "Errors": [
@@ -269,9 +282,8 @@ const std::vector<ImportCase>& importCases() {
         }
     ]
 })~")},
-        {"duplicate header stops the parse", "cytoprofiling", 1,
-         "[Wells]\nWellLocation,,wellLocation\nA1,x,y\n", -1, "",
-         tabs(R"~({
+        {"duplicate header stops the parse", "cytoprofiling", 1, "[Wells]\nWellLocation,,wellLocation\nA1,x,y\n", -1,
+         "", tabs(R"~({
     "Defaults": [],
     "Warnings": [],
     "Errors": [
@@ -283,8 +295,7 @@ const std::vector<ImportCase>& importCases() {
     ]
 })~")},
         {"not-a-number diameter is an error", "cytoprofiling", 1,
-         "[Wells]\nWellLocation,WellLabel,CellDiameter\nA1,L1,NaN\n", -1, "",
-         tabs(R"~({
+         "[Wells]\nWellLocation,WellLabel,CellDiameter\nA1,L1,NaN\n", -1, "", tabs(R"~({
     "Defaults": [],
     "Warnings": [],
     "Errors": [
@@ -316,8 +327,7 @@ const std::vector<ImportCase>& importCases() {
     }
 })~",
          ""},
-        {"empty tag", "cytoprofiling", 1, "[RunValues]\nKeyName,Value\nTags,a + b+\n", -1, "",
-         tabs(R"~({
+        {"empty tag", "cytoprofiling", 1, "[RunValues]\nKeyName,Value\nTags,a + b+\n", -1, "", tabs(R"~({
     "Defaults": [],
     "Warnings": [],
     "Errors": [
@@ -375,7 +385,8 @@ TEST(ImportCommandTest, OverlongLineStopsWithAnErrorNamingTheLine) {
             "Lines": [
                 3
             ],
-            "Message": "Line ([A1 )~" + cellText + padding + R"~(]) is too long (3003). The maximum line length is 2048."
+            "Message": "Line ([A1 )~" +
+                                      cellText + padding + R"~(]) is too long (3003). The maximum line length is 2048."
         }
     ]
 })~");
@@ -523,9 +534,10 @@ TEST(ImportCommandTest, DissWellsAreCheckedAndFilledFromThePanel) {
     writeFile(fixture.csv(), "[Wells]\nWellLocation,WellLabel,TargetSiteNames\nA1,L1,S1+S3\nA2,L2,S2\n");
     const auto invalid = runKestrel(fixture.words("diss", 2, fixture.panel().string()));
     EXPECT_EQ(invalid.result, -1);
-    EXPECT_EQ(invalid.err.rfind(
-                  "Error: Error validating DISS manifest: TargetSiteName 'S3' in well A1 is not valid for the panel\n", 0),
-              0u)
+    EXPECT_EQ(
+        invalid.err.rfind(
+            "Error: Error validating DISS manifest: TargetSiteName 'S3' in well A1 is not valid for the panel\n", 0),
+        0u)
         << invalid.err;
     EXPECT_FALSE(std::filesystem::exists(fixture.issues()));
 }
@@ -575,9 +587,13 @@ TEST(ImportCommandTest, DebugLevelPrintsIssuesAndProgress) {
                        "warning on line(s) [], The number of wells (1) specified in the spatial run manifest is fewer "
                        "than the number of wells specified in the well layout (2)\n"
                        "\n\n"
-                       "warnings/error file created: " + fixture.issues().string() + "\n"
-                       "output file created: " + fixture.json().string() + "\n"
-                       "file successfully processed\n");
+                       "warnings/error file created: " +
+                           fixture.issues().string() +
+                           "\n"
+                           "output file created: " +
+                           fixture.json().string() +
+                           "\n"
+                           "file successfully processed\n");
 
     words.insert(words.end(), {"--logLevel", "error", "--file=false"});
     std::filesystem::remove(fixture.json());

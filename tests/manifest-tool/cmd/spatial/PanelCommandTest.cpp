@@ -143,15 +143,18 @@ TEST_F(PanelCommandTest, Failures) {
          {"spatial", "panel", (dir / "None.csv").string(), "--output", json(), "--probedb",
           (dir / "NoDb.csv").string()},
          "open " + (dir / "NoDb.csv").string() + ": no such file or directory"},
-        {"invalid probe database", {"spatial", "panel", csv(), "--output", json(), "--probedb", (dir / "BadDb.csv").string()},
+        {"invalid probe database",
+         {"spatial", "panel", csv(), "--output", json(), "--probedb", (dir / "BadDb.csv").string()},
          "Line 1: Expected ProbeDB to start with 'Name,Sequence,Barcode"},
-        {"missing panel file", {"spatial", "panel", (dir / "None.csv").string(), "--output", json(), "--probedb", ""},
+        {"missing panel file",
+         {"spatial", "panel", (dir / "None.csv").string(), "--output", json(), "--probedb", ""},
          "open " + (dir / "None.csv").string() + ": no such file or directory"},
-        {"invalid panel file", {"spatial", "panel", (dir / "Bad.csv").string(), "--output", json(), "--probedb", ""},
+        {"invalid panel file",
+         {"spatial", "panel", (dir / "Bad.csv").string(), "--output", json(), "--probedb", ""},
          "Line 1: Expected FileVersion, got: Name,Small" + std::string(11, ',')},
-        {"output cannot be written", {"spatial", "panel", csv(), "--output", (dir / "no/Panel.json").string(), "-p", ""},
-         "An error ocurred writing the file: open " + (dir / "no/Panel.json").string() +
-             ": no such file or directory"},
+        {"output cannot be written",
+         {"spatial", "panel", csv(), "--output", (dir / "no/Panel.json").string(), "-p", ""},
+         "An error ocurred writing the file: open " + (dir / "no/Panel.json").string() + ": no such file or directory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -54,8 +54,9 @@ const std::string MANIFEST_JSON = R"~({
     ]
 })~";
 
-const std::string USAGE_START = "Usage:\n  kestrel spatial targetcellassignment [manifest file name] [panel json file name] "
-                                "[flags]\n";
+const std::string USAGE_START =
+    "Usage:\n  kestrel spatial targetcellassignment [manifest file name] [panel json file name] "
+    "[flags]\n";
 
 class TargetCellAssignmentCommandTest : public testing::Test {
 protected:
@@ -136,27 +137,35 @@ TEST_F(TargetCellAssignmentCommandTest, FailuresAreReportedOnTheConsole) {
         std::string out;
         std::string error;
     } cases[] = {
-        {"manifest path is the output", {"spatial", "targetcellassignment", " " + csv() + " ", panel(), "-o", csv()},
+        {"manifest path is the output",
+         {"spatial", "targetcellassignment", " " + csv() + " ", panel(), "-o", csv()},
          "input and output file can't be the same\ninput and output file can't be the same\n",
          "input and output file can't be the same"},
-        {"panel path is the output", {"spatial", "targetcellassignment", csv(), panel(), "--output", panel()},
+        {"panel path is the output",
+         {"spatial", "targetcellassignment", csv(), panel(), "--output", panel()},
          "input and output file can't be the same\ninput and output file can't be the same\n",
          "input and output file can't be the same"},
         // Spelled differently, the output would still overwrite the manifest.
         {"manifest path is the output by another name",
-         {"spatial", "targetcellassignment", csv(), panel(), "--output", (dir / "." / "TargetCellAssignmentManifest.csv").string()},
+         {"spatial", "targetcellassignment", csv(), panel(), "--output",
+          (dir / "." / "TargetCellAssignmentManifest.csv").string()},
          "input and output file can't be the same\ninput and output file can't be the same\n",
          "input and output file can't be the same"},
-        {"missing manifest", {"spatial", "targetcellassignment", missing, panel(), "--output", json()},
+        {"missing manifest",
+         {"spatial", "targetcellassignment", missing, panel(), "--output", json()},
          "open " + missing + ": no such file or directory\nopen " + missing + ": no such file or directory\n",
          "open " + missing + ": no such file or directory"},
-        {"null panel", {"spatial", "targetcellassignment", csv(), (dir / "null.json").string(), "--output", json()},
-         "Panel is nil\npanel validation failed\npanel validation failed\n", "panel validation failed"},
-        {"undecodable panel", {"spatial", "targetcellassignment", csv(), csv(), "--output", json()},
+        {"null panel",
+         {"spatial", "targetcellassignment", csv(), (dir / "null.json").string(), "--output", json()},
+         "Panel is nil\npanel validation failed\npanel validation failed\n",
+         "panel validation failed"},
+        {"undecodable panel",
+         {"spatial", "targetcellassignment", csv(), csv(), "--output", json()},
          "invalid character 'S' looking for beginning of value\ninvalid character 'S' looking for beginning of "
          "value\n",
          "invalid character 'S' looking for beginning of value"},
-        {"manifest issues", {"spatial", "targetcellassignment", (dir / "bad.csv").string(), panel(), "--output", json()},
+        {"manifest issues",
+         {"spatial", "targetcellassignment", (dir / "bad.csv").string(), panel(), "--output", json()},
          "TargetSite 'Site9' not found in DISSPrimerTubes\n"
          "Failed to get DISSPrimerTube for TargetSite 'Site9': TargetSiteName 'Site9' not found in DISSPrimerTubes\n"
          "TargetSite 'Site9' not found in DISSPrimerTubes\n",
@@ -190,10 +199,9 @@ TEST_F(TargetCellAssignmentCommandTest, UnwritableOutput) {
     const std::string target = (dir / "no-such-dir" / "out.json").string();
     const auto run = runKestrel({"spatial", "targetcellassignment", csv(), panel(), "--output", target});
     EXPECT_EQ(run.result, -1);
-    EXPECT_EQ(run.err.rfind("Error: An error ocurred writing the file: open " + target +
-                                ": no such file or directory\n",
-                            0),
-              0U)
+    EXPECT_EQ(
+        run.err.rfind("Error: An error ocurred writing the file: open " + target + ": no such file or directory\n", 0),
+        0U)
         << run.err;
     runKestrel({"spatial", "targetcellassignment", csv(), panel(), "--output", json(), "--file=true"});
 }

@@ -14,7 +14,9 @@ namespace {
 using namespace kestrel::spatial;
 
 // The reader echoes a line with the eleven empty cells it appends.
-std::string echo(const std::string& line) { return line + std::string(11, ','); }
+std::string echo(const std::string& line) {
+    return line + std::string(11, ',');
+}
 
 // A small valid panel of one imaging batch, to which cases add lines.
 const std::string IMAGING_SECTIONS = "[ImagingBatchDefinition]\n"
@@ -53,8 +55,7 @@ TEST_F(PanelCsvParserTest, FirstProblemEndsTheConversion) {
          "Line 3: Expected PanelCartridgePartNumbers, got: " + echo("KitTyp,x")},
         {"kit type key in lower case", "FileVersion,2.1.0\nName,P1\nkittype,x\n",
          "Line 3: Expected PanelCartridgePartNumbers, got: " + echo("kittype,x")},
-        {"identifier without value", "FileVersion,2.1.0\nID,\nName,P1\n",
-         "Line 2: Expected Name, got: " + echo("ID,")},
+        {"identifier without value", "FileVersion,2.1.0\nID,\nName,P1\n", "Line 2: Expected Name, got: " + echo("ID,")},
         {"comment lines count", "# panel\n\nFileVersion,2.1.0\nOther,1\n",
          "Line 4: Expected Name, got: " + echo("Other,1")},
         {"cloud released word", "FileVersion,2.1.0\nCloudReleased,maybe\nName,P1\n",
@@ -78,10 +79,12 @@ TEST_F(PanelCsvParserTest, FirstProblemEndsTheConversion) {
          "[ImagingBatchDefinition], [BarcodingBatchDefinition], [ImagingTargetDefinition], "
          "[BarcodingTargetDefinition], [AnalysisSettings], got: " +
              echo("[imagingbatchdefinition]")},
-        {"BatchName is not Name for DISS", HEAD_21 + "[DISSBatchDefinition]\nBatchName,AssayType,PMGMask,FastqMask,MinCycles\n",
+        {"BatchName is not Name for DISS",
+         HEAD_21 + "[DISSBatchDefinition]\nBatchName,AssayType,PMGMask,FastqMask,MinCycles\n",
          "Line 4: Missing required headers for section '[DISSBatchDefinition]': Name, got: " +
              echo("BatchName,AssayType,PMGMask,FastqMask,MinCycles")},
-        {"barcoding section without targets", HEAD_21 + "[BarcodingBatchDefinition]\nName,BarcodeMask,PMGMask,MinCycles\n",
+        {"barcoding section without targets",
+         HEAD_21 + "[BarcodingBatchDefinition]\nName,BarcodeMask,PMGMask,MinCycles\n",
          "BarcodingTarget definition section is required when barcoding batch definition is used"},
         {"imaging section without targets", HEAD_21 + "[ImagingBatchDefinition]\nName,MinCycles,Type\n",
          "Imaging target definition section is required when imaging batch definition is used"},
@@ -95,7 +98,8 @@ TEST_F(PanelCsvParserTest, FirstProblemEndsTheConversion) {
          HEAD_21 + "[ImagingBatchDefinition]\nName,MinCycles,Type,RunOrder\nIMG1,4,PreAmp,5\nIMG2,4,PostAmp,\n",
          "Line 6: If a non-empty RunOrder value is used, all RunOrder values must be explicitly provided for all "
          "step and batch definition rows"},
-        {"run order not a number", HEAD_21 + "[ImagingBatchDefinition]\nName,MinCycles,Type,RunOrder\nIMG1,4,PreAmp,x\n",
+        {"run order not a number",
+         HEAD_21 + "[ImagingBatchDefinition]\nName,MinCycles,Type,RunOrder\nIMG1,4,PreAmp,x\n",
          "Line 5: Expected valid RunOrder value"},
         {"lower-case base",
          HEAD_21 + "[ImagingBatchDefinition]\nName,MinCycles,Type\nIMG1,4,PreAmp\n[ImagingTargetDefinition]\n"
@@ -116,8 +120,7 @@ TEST_F(PanelCsvParserTest, FirstProblemEndsTheConversion) {
         {"concentration not a number",
          HEAD_21 + "[ImagingBatchDefinition]\nName,MinCycles,Type\nIMG1,4,PreAmp\n[ImagingTargetDefinition]\n"
                    "Name,Target,TargetType,CycleBase,ProbeConcentration\nIMG1,CD3,Protein,1/A,lots\n",
-         "Line 8: Expected valid ProbeConcentration between 0.0 and 2000.0, got: " +
-             echo("IMG1,CD3,Protein,1/A,lots")},
+         "Line 8: Expected valid ProbeConcentration between 0.0 and 2000.0, got: " + echo("IMG1,CD3,Protein,1/A,lots")},
         {"concentration NaN cannot reach Panel.json",
          HEAD_21 + "[ImagingBatchDefinition]\nName,MinCycles,Type\nIMG1,4,PreAmp\n[ImagingTargetDefinition]\n"
                    "Name,Target,TargetType,CycleBase,ProbeConcentration,Analyses\nIMG1,CD3,Protein,1/A,NaN,ImageSave\n",
@@ -138,10 +141,11 @@ TEST_F(PanelCsvParserTest, FirstProblemEndsTheConversion) {
                    "BC1,T1,,,AAAAAAAA,TCellActivation,\n",
          "Line 8: FocusArea is required when FocusName is provided, got: " +
              echo("BC1,T1,,,AAAAAAAA,TCellActivation,")},
-        {"barcoding batch check", HEAD_21 + "[BarcodingBatchDefinition]\nName,BarcodeMask,PMGMask,MinCycles,DefaultMismatch\nBC1,,,,4\n",
-         "Line 5: BarcodingPrimerTube validation failed: DefaultMismatch must be 0,1,2 or 3, got: " +
-             echo("BC1,,,,4")},
-        {"DISS assay type", HEAD_21 + "[DISSBatchDefinition]\nName,AssayType,PMGMask,FastqMask,MinCycles\nOPS1,Bulk,,,\n",
+        {"barcoding batch check",
+         HEAD_21 + "[BarcodingBatchDefinition]\nName,BarcodeMask,PMGMask,MinCycles,DefaultMismatch\nBC1,,,,4\n",
+         "Line 5: BarcodingPrimerTube validation failed: DefaultMismatch must be 0,1,2 or 3, got: " + echo("BC1,,,,4")},
+        {"DISS assay type",
+         HEAD_21 + "[DISSBatchDefinition]\nName,AssayType,PMGMask,FastqMask,MinCycles\nOPS1,Bulk,,,\n",
          "Line 5: DISSPrimerTube AssayType must one of 'ThreePrimeUntargeted', 'TargetedTranscriptomeProfiling', or "
          "'SpecializedTargeted'"},
         {"DISS target of no batch",
@@ -176,13 +180,14 @@ TEST_F(PanelCsvParserTest, FailedDissChecksLeaveTheirMessagesAsWarnings) {
               "[DISSTargetDefinition]\nName,TargetSiteName,TargetMask,RTOligos,SequencingPrimer\n"
               "OPS1,Site1,Y20,ACGX,ACGN\n");
     ASSERT_TRUE(result.error);
-    EXPECT_EQ(result.error->message, "Line 9: DISSTarget validation failed: OPS1:Site1:RTOligos 'ACGX' can only contain "
-                                     "A,T,C,G,V, and N characters, got: " +
-                                         echo("OPS1,Site1,Y20,ACGX,ACGN"));
-    EXPECT_EQ(result.warnings,
-              (std::vector<std::string>{"Using user-defined panel ID (overrides default unique ID)",
-                                        "OPS1:Site1:RTOligos 'ACGX' can only contain A,T,C,G,V, and N characters",
-                                        "OPS1:Site1:SequencingPrimer 'ACGN' can only contain A,T,C, and G characters"}));
+    EXPECT_EQ(result.error->message,
+              "Line 9: DISSTarget validation failed: OPS1:Site1:RTOligos 'ACGX' can only contain "
+              "A,T,C,G,V, and N characters, got: " +
+                  echo("OPS1,Site1,Y20,ACGX,ACGN"));
+    EXPECT_EQ(result.warnings, (std::vector<std::string>{
+                                   "Using user-defined panel ID (overrides default unique ID)",
+                                   "OPS1:Site1:RTOligos 'ACGX' can only contain A,T,C,G,V, and N characters",
+                                   "OPS1:Site1:SequencingPrimer 'ACGN' can only contain A,T,C, and G characters"}));
 }
 
 const std::string FULL_PANEL_CSV = "FileVersion,2.2.0\nMinSupportedPlatformVersion,9.9.9\nName,P1\n"
@@ -207,7 +212,8 @@ TEST_F(PanelCsvParserTest, DefaultsRunOrdersAndDerivedValues) {
     // The UTF-8 signature is the panel command's to remove; here it is part of the first key.
     const PanelCsvResult withSignature = parse("\xEF\xBB\xBF" + FULL_PANEL_CSV);
     ASSERT_TRUE(withSignature.error);
-    EXPECT_EQ(withSignature.error->message, "Line 1: Expected FileVersion, got: " + echo("\xEF\xBB\xBF" "FileVersion,2.2.0"));
+    EXPECT_EQ(withSignature.error->message, "Line 1: Expected FileVersion, got: " + echo("\xEF\xBB\xBF"
+                                                                                         "FileVersion,2.2.0"));
 
     PanelParser parser;
     const PanelCsvResult converted = ParsePanelCsv(parser, FULL_PANEL_CSV, nullptr);
@@ -274,8 +280,7 @@ TEST_F(PanelCsvParserTest, CirclesComeFromTheProbeDatabase) {
     const ProbeDbResult db = ParseProbeDb("", "\xEF\xBB\xBF\xEF\xBB\xBF\nName,Sequence,Barcode,Extra\n"
                                               "c1,SEQ,GGGGTTTT\nName,SEQ,CCCCTTTT\n");
     ASSERT_FALSE(db.error) << db.error->message;
-    EXPECT_EQ(db.db->CircleToBarcode,
-              (std::map<std::string, std::string>{{"c1", "GGGGTTTT"}, {"Name", "CCCCTTTT"}}));
+    EXPECT_EQ(db.db->CircleToBarcode, (std::map<std::string, std::string>{{"c1", "GGGGTTTT"}, {"Name", "CCCCTTTT"}}));
 
     const std::string csv = HEAD_21 + "[BarcodingBatchDefinition]\nName,BarcodeMask,PMGMask,MinCycles\nBC1,,,\n"
                                       "[BarcodingTargetDefinition]\nName,Target,TargetType,ControlType,Barcode,Circle\n"
@@ -295,9 +300,10 @@ TEST_F(PanelCsvParserTest, CirclesComeFromTheProbeDatabase) {
     };
     for (const auto& f : failures) {
         const std::string row = std::string("BC1,T1,,,,") + f.circle;
-        const PanelCsvResult failed = parse(HEAD_21 + "[BarcodingBatchDefinition]\nName,BarcodeMask,PMGMask,MinCycles\n"
-                                                      "BC1,,,\n[BarcodingTargetDefinition]\n"
-                                                      "Name,Target,TargetType,ControlType,Barcode,Circle\n" +
+        const PanelCsvResult failed = parse(HEAD_21 +
+                                                "[BarcodingBatchDefinition]\nName,BarcodeMask,PMGMask,MinCycles\n"
+                                                "BC1,,,\n[BarcodingTargetDefinition]\n"
+                                                "Name,Target,TargetType,ControlType,Barcode,Circle\n" +
                                                 row + "\n",
                                             db.db.get());
         ASSERT_TRUE(failed.error);
@@ -311,7 +317,8 @@ TEST_F(PanelCsvParserTest, ProbeDatabaseFailures) {
         std::string text;
         std::string error;
     } cases[] = {
-        {"lower-case header", "\nname,Sequence,Barcode\n", "Line 2: Expected ProbeDB to start with 'Name,Sequence,Barcode"},
+        {"lower-case header", "\nname,Sequence,Barcode\n",
+         "Line 2: Expected ProbeDB to start with 'Name,Sequence,Barcode"},
         {"repeated circle", "Name,Sequence,Barcode\nc1,S,AAAA\nc1,S,CCCC\n",
          "Circle 'c1' already used in probeDB and must be unique"},
     };
@@ -336,10 +343,12 @@ TEST_F(PanelCsvParserTest, FinalPanelCheckFailsWithEveryError) {
                         "[ImagingTargetDefinition]\nName,Target,TargetType,CycleBase,Analyses\n"
                         "IMG1,CD3,Protein,1/A,IntensityQuant\n");
     ASSERT_TRUE(result.error);
-    EXPECT_EQ(result.error->message, "Panel validation errors: Maximum RunOrder value 4 is greater than the total number "
-                                     "of batches\nA gap in RunOrder values was found (2 is missing)");
-    EXPECT_EQ(result.warnings, (std::vector<std::string>{
-                                   "WARN: ImagingPrimerTube with batch name 'IMG2' does not have any targets defined"}));
+    EXPECT_EQ(result.error->message,
+              "Panel validation errors: Maximum RunOrder value 4 is greater than the total number "
+              "of batches\nA gap in RunOrder values was found (2 is missing)");
+    EXPECT_EQ(
+        result.warnings,
+        (std::vector<std::string>{"WARN: ImagingPrimerTube with batch name 'IMG2' does not have any targets defined"}));
 }
 
 } // namespace

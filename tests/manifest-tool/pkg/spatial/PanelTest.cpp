@@ -47,8 +47,9 @@ TEST(PanelTest, CompactFormAndOmittedKeys) {
     panel->SpikeInID = "add-on";
     panel->SpikeInName = "Add On";
     const std::string base = ToJsonIndented(static_cast<const BasePanel*>(panel.get()));
-    EXPECT_NE(base.find("\"AnalysisSettings\": null,\n    \"SpikeInID\": \"add-on\",\n    \"SpikeInName\": \"Add On\"\n}"),
-              std::string::npos)
+    EXPECT_NE(
+        base.find("\"AnalysisSettings\": null,\n    \"SpikeInID\": \"add-on\",\n    \"SpikeInName\": \"Add On\"\n}"),
+        std::string::npos)
         << base;
     EXPECT_EQ(base.find("CloudReleased"), std::string::npos);
 }
@@ -138,9 +139,16 @@ TEST(PanelTest, NumbersFromText) {
         std::string text;
         bool ok;
         int32_t value;
-    } ints[] = {{"", true, 5}, {"12", true, 12}, {"-3", true, -3}, {"+7", true, 7}, {"1a", false, 0},
-                {" 1", false, 0}, {"2147483647", true, 2147483647}, {"2147483648", false, 0},
-                {"4294967308", false, 0}, {"-", false, 0}};
+    } ints[] = {{"", true, 5},
+                {"12", true, 12},
+                {"-3", true, -3},
+                {"+7", true, 7},
+                {"1a", false, 0},
+                {" 1", false, 0},
+                {"2147483647", true, 2147483647},
+                {"2147483648", false, 0},
+                {"4294967308", false, 0},
+                {"-", false, 0}};
     for (const auto& c : ints) {
         const auto parsed = intFromStr(c.text, 5);
         EXPECT_EQ(!parsed.error, c.ok) << c.text;

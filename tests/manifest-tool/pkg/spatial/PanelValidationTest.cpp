@@ -70,7 +70,8 @@ struct InvalidPanelCase {
 
 TEST(PanelValidationTest, InvalidPanelsGiveTheirMessagesInOrder) {
     const std::vector<InvalidPanelCase> cases = {
-        {"identity", [](Panel& p) {
+        {"identity",
+         [](Panel& p) {
              p.Name = "Bad Name";
              p.ID = "";
              p.KitType = "KitTypeUnknown";
@@ -80,7 +81,8 @@ TEST(PanelValidationTest, InvalidPanelsGiveTheirMessagesInOrder) {
           "Panel name must consist of alphanumeric, dash and underscore characters",
           "MinSupportedPlatformVersion value '3.3' is not valid. Valid values are in the format of \"3.3.0\"."},
          {"WARN: Panel ID is not defined"}},
-        {"long name and id", [](Panel& p) {
+        {"long name and id",
+         [](Panel& p) {
              p.Name = std::string(65, 'a');
              p.ID = "id with blanks" + std::string(60, 'x');
          },
@@ -88,13 +90,13 @@ TEST(PanelValidationTest, InvalidPanelsGiveTheirMessagesInOrder) {
           "Panel ID must be between 1 and 64 characters",
           "Panel ID must consist of alphanumeric, dash and underscore characters"},
          {}},
-        {"collision at exactly 2m differing positions", [](Panel& p) {
-             (*p.BarcodingTargets)[1]->Barcode = "CCAAAA";
-         },
+        {"collision at exactly 2m differing positions",
+         [](Panel& p) { (*p.BarcodingTargets)[1]->Barcode = "CCAAAA"; },
          {"Barcoding target 'T1' for BatchName 'BC1' has a barcode collision with barcoding target 'T2' and "
           "mismatch=1. Barcode1=AAAAAA, Barcode2=CCAAAA"},
          {}},
-        {"duplicates, control type, length and a shorter barcode", [](Panel& p) {
+        {"duplicates, control type, length and a shorter barcode",
+         [](Panel& p) {
              p.BarcodingTargets->push_back(barcodingTarget("T1", "AAAAA"));
              (*p.BarcodingTargets)[2]->ControlType = "Negative control";
          },
@@ -105,17 +107,20 @@ TEST(PanelValidationTest, InvalidPanelsGiveTheirMessagesInOrder) {
           "Barcoding target 'T1' for BatchName 'BC1' barcode is not consistent with BarcodeMask (N4Y6). Expected "
           "length 6 but was 5"},
          {}},
-        {"mask longer than the cycles", [](Panel& p) {
+        {"mask longer than the cycles",
+         [](Panel& p) {
              (*p.BarcodingPrimerTubes)[0]->MinCycles = 5;
              (*p.BarcodingPrimerTubes)[0]->DefaultMismatch = 0;
          },
          {"BarcodingPrimerTube with BatchName 'BC1' MinCycles (5) is smaller than expected barcode length (6)"},
          {}},
-        {"run-order gap and maximum", [](Panel& p) { (*p.DISSPrimerTubes)[0]->RunOrder = 4; },
+        {"run-order gap and maximum",
+         [](Panel& p) { (*p.DISSPrimerTubes)[0]->RunOrder = 4; },
          {"Maximum RunOrder value 4 is greater than the total number of batches",
           "A gap in RunOrder values was found (3 is missing)"},
          {}},
-        {"repeated run order and batch name", [](Panel& p) {
+        {"repeated run order and batch name",
+         [](Panel& p) {
              (*p.DISSPrimerTubes)[0]->RunOrder = 2;
              (*p.DISSPrimerTubes)[0]->BatchName = "BC1";
          },
@@ -123,17 +128,19 @@ TEST(PanelValidationTest, InvalidPanelsGiveTheirMessagesInOrder) {
           "The name 'BC1' has already been used in another batch. All the batch names must be unique in the panel.",
           "A gap in RunOrder values was found (3 is missing)"},
          {}},
-        {"pre-amplification after a barcoding batch", [](Panel& p) {
+        {"pre-amplification after a barcoding batch",
+         [](Panel& p) {
              (*p.ImagingPrimerTubes)[0]->RunOrder = 2;
              (*p.BarcodingPrimerTubes)[0]->RunOrder = 1;
          },
          {"Imaging batch 'IMG1' with type PreAmp has a RunOrder (2) that is greater than a PostAmp batch. All PreAmp "
           "batches must have run order values smaller than all PostAmp and barcode batches"},
          {}},
-        {"imaging targets", [](Panel& p) {
+        {"imaging targets",
+         [](Panel& p) {
              auto second = std::make_shared<ImagingTarget>(*(*p.ImagingTargets)[0]);
-             second->CycleBases = RecordList<CycleBase>{{std::make_shared<CycleBase>(CycleBase{1, "A"}),
-                                                         std::make_shared<CycleBase>(CycleBase{9, "C"})}};
+             second->CycleBases = RecordList<CycleBase>{
+                 {std::make_shared<CycleBase>(CycleBase{1, "A"}), std::make_shared<CycleBase>(CycleBase{9, "C"})}};
              p.ImagingTargets->push_back(second);
              p.ImagingTargets->push_back(std::make_shared<ImagingTarget>(*second));
              p.ImagingPrimerTubes->push_back(
@@ -148,7 +155,8 @@ TEST(PanelValidationTest, InvalidPanelsGiveTheirMessagesInOrder) {
          {"WARN: The Cycle/Base combination 1/A is used multiple times in batch 'IMG1'",
           "WARN: The Cycle/Base combination 9/C is used multiple times in batch 'IMG1'",
           "WARN: ImagingPrimerTube with batch name 'IMG2' does not have any targets defined"}},
-        {"DISS batch", [](Panel& p) {
+        {"DISS batch",
+         [](Panel& p) {
              DISSPrimerTube& tube = *(*p.DISSPrimerTubes)[0];
              tube.AssayType = "Other";
              tube.PMGMask = "";
@@ -172,16 +180,18 @@ TEST(PanelValidationTest, InvalidPanelsGiveTheirMessagesInOrder) {
           "DISS target 'Site1' already used. DISS targets must be unique across all DISS batches",
           "DISSPrimerTube Target is undefined"},
          {}},
-        {"cell assignment flag and an empty DISS batch", [](Panel& p) {
-             (*p.DISSPrimerTubes)[0]->Targets->clear();
-         },
+        {"cell assignment flag and an empty DISS batch",
+         [](Panel& p) { (*p.DISSPrimerTubes)[0]->Targets->clear(); },
          {"DISSPrimerTube 'OPS1' must have at least one target defined",
           "Panel's IncludesCellAssignment field is true when one or more DISS targets have cell assignment; "
           "otherwise, it is false"},
          {}},
-        {"barcoding batch without targets", [](Panel& p) { p.BarcodingTargets->clear(); },
-         {}, {"WARN: BarcodingPrimerTube with BatchName 'BC1' does not have any targets defined"}},
-        {"analysis settings", [](Panel& p) {
+        {"barcoding batch without targets",
+         [](Panel& p) { p.BarcodingTargets->clear(); },
+         {},
+         {"WARN: BarcodingPrimerTube with BatchName 'BC1' does not have any targets defined"}},
+        {"analysis settings",
+         [](Panel& p) {
              p.AnalysisSettings->NuclearTarget = "RedDot";
              p.AnalysisSettings->CellBoundaryTarget = "CD3";
              p.AnalysisSettings->SupplementaryCellBoundaryTarget = "Nope";
@@ -189,7 +199,8 @@ TEST(PanelValidationTest, InvalidPanelsGiveTheirMessagesInOrder) {
          {"AnalysisSettings SupplementaryCellBoundaryTarget value 'Nope' is not a valid imaging target (or CellBrite)"},
          {"AnalysisSettings: Detected possibly mismatched batches for Nuclear (RedDot) and Cell Membrane (CD3) "
           "targets"}},
-        {"analysis settings blank and equal", [](Panel& p) {
+        {"analysis settings blank and equal",
+         [](Panel& p) {
              p.AnalysisSettings->NuclearTarget = "";
              p.AnalysisSettings->CellBoundaryTarget = "Other";
              p.AnalysisSettings->SupplementaryCellBoundaryTarget = "Other";
@@ -201,7 +212,8 @@ TEST(PanelValidationTest, InvalidPanelsGiveTheirMessagesInOrder) {
           "AnalysisSettings SupplementaryCellBoundaryTarget value must be different from both NuclearTarget and "
           "CellBoundaryTarget"},
          {}},
-        {"imaging control type used twice", [](Panel& p) {
+        {"imaging control type used twice",
+         [](Panel& p) {
              (*p.ImagingTargets)[0]->ControlType = "ctl";
              auto second = std::make_shared<ImagingTarget>(*(*p.ImagingTargets)[0]);
              second->Target = "CD4";
@@ -210,13 +222,13 @@ TEST(PanelValidationTest, InvalidPanelsGiveTheirMessagesInOrder) {
          },
          {"Control 'ctl' has already been used in BatchName 'IMG1' and cannot be used again"},
          {}},
-        {"cell assignment flag without assigned sites", [](Panel& p) {
-             (*(*p.DISSPrimerTubes)[0]->Targets)[0]->CellAssignment = false;
-         },
+        {"cell assignment flag without assigned sites",
+         [](Panel& p) { (*(*p.DISSPrimerTubes)[0]->Targets)[0]->CellAssignment = false; },
          {"Panel's IncludesCellAssignment field is true when one or more DISS targets have cell assignment; "
           "otherwise, it is false"},
          {}},
-        {"absent entries are reported, not examined", [](Panel& p) {
+        {"absent entries are reported, not examined",
+         [](Panel& p) {
              p.BarcodingPrimerTubes->push_back(nullptr);
              p.ImagingTargets->push_back(nullptr);
          },
@@ -298,11 +310,14 @@ TEST(PanelValidationTest, SingleRecordValidatorsReturnTheFirstFailure) {
         std::string message;
     } targets[] = {
         {[](BarcodingTarget& t) { t.Barcode = ""; }, "Barcode/Circle is required"},
-        {[](BarcodingTarget& t) { t.TargetType = "protein"; }, "When non-empty, TargetType must be Protein or Transcript"},
-        {[](BarcodingTarget& t) { t.Barcode = "ACGN"; }, "BarcodingTarget barcode (ACGN) must consist of ACGT characters"},
+        {[](BarcodingTarget& t) { t.TargetType = "protein"; },
+         "When non-empty, TargetType must be Protein or Transcript"},
+        {[](BarcodingTarget& t) { t.Barcode = "ACGN"; },
+         "BarcodingTarget barcode (ACGN) must consist of ACGT characters"},
         {[](BarcodingTarget& t) { t.ControlType = "a/b"; },
          "ControlType must consist of alphanumeric, dash, underscore characters, and spaces"},
-        {[](BarcodingTarget& t) { t.ProbeConcentration = 2000.5F; }, "ProbeConcentration must be between 0.0 and 2000.0"},
+        {[](BarcodingTarget& t) { t.ProbeConcentration = 2000.5F; },
+         "ProbeConcentration must be between 0.0 and 2000.0"},
         // Not a number could not be written to the panel file.
         {[](BarcodingTarget& t) { t.ProbeConcentration = std::numeric_limits<float>::quiet_NaN(); },
          "ProbeConcentration must be between 0.0 and 2000.0"},
@@ -324,11 +339,15 @@ TEST(PanelValidationTest, SingleRecordValidatorsReturnTheFirstFailure) {
         std::string message;
     } imaging[] = {
         {[](ImagingTarget& t) { t.TargetType = ""; }, "TargetType is required and must be either Protein or CellPaint"},
-        {[](ImagingTarget& t) { t.Analyses = Strings{"Morphology", "Bogus"}; },
+        {[](ImagingTarget& t) {
+             t.Analyses = Strings{"Morphology", "Bogus"};
+         },
          "Analysis 'Bogus' not recognized. Must be ImageSave, IntensityQuant or Morphology"},
         {[](ImagingTarget& t) { t.Analyses.reset(); },
          "Analyses cannot be blank. Must be one or more of ImageSave, IntensityQuant or Morphology"},
-        {[](ImagingTarget& t) { (*t.CycleBases)[0] = std::make_shared<CycleBase>(CycleBase{1, "N"}); },
+        {[](ImagingTarget& t) {
+             (*t.CycleBases)[0] = std::make_shared<CycleBase>(CycleBase{1, "N"});
+         },
          "Expected valid Cycle/Base combination (separated by / character) with base set to A, C, G or T"},
         {[](ImagingTarget& t) { t.CycleBases->clear(); }, "At least one Cycle/Channel value is required"},
     };

@@ -56,8 +56,7 @@ TEST(TargetCellAssignmentTest, DefaultsComeFromThePanel) {
          {"FastqMask=N5Y20;TargetMask=N5Y20;", "FastqMask=Y10;TargetMask=Y10;"}},
         {HEADER + "Site1,T1,,ACGT\n" + SETTINGS_HEADER + "Site1,TargetMask,N2Y*\nSite1,Note,kept\n",
          {"FastqMask=N2Y*;Note=kept;TargetMask=N2Y*;"}},
-        {HEADER + "Site2,T1,,ACGT\n" + SETTINGS_HEADER + "Site2,FastqMask,Y4\n",
-         {"FastqMask=Y4;TargetMask=Y10;"}},
+        {HEADER + "Site2,T1,,ACGT\n" + SETTINGS_HEADER + "Site2,FastqMask,Y4\n", {"FastqMask=Y4;TargetMask=Y10;"}},
     };
     for (const auto& c : cases) {
         const TargetCellAssignmentResult result = process(panel.get(), c.csv);
@@ -78,23 +77,28 @@ TEST(TargetCellAssignmentTest, IssuesAgainstThePanel) {
         std::string csv;
         Strings issues;
     } cases[] = {
-        {"site differing only in case", HEADER + "site1,T1,,ACGT\n",
+        {"site differing only in case",
+         HEADER + "site1,T1,,ACGT\n",
          {"TargetSite 'site1' not found in DISSPrimerTubes",
           "Failed to get DISSPrimerTube for TargetSite 'site1': TargetSiteName 'site1' not found in DISSPrimerTubes",
           "TargetSite 'site1' not found in DISSPrimerTubes"}},
         // Each site's masks are measured against its own batch (Site2's has 10 cycles, Site1's 30).
-        {"masks longer than their own batch", HEADER + "Site1,T1,,ACGT\nSite2,T2,,ACGT\n" + SETTINGS_HEADER +
-                                                  "Site1,TargetMask,Y25\nSite2,TargetMask,Y12\nSite1,FastqMask,Y31\n",
+        {"masks longer than their own batch",
+         HEADER + "Site1,T1,,ACGT\nSite2,T2,,ACGT\n" + SETTINGS_HEADER +
+             "Site1,TargetMask,Y25\nSite2,TargetMask,Y12\nSite1,FastqMask,Y31\n",
          {"TargetSite 'Site2' TargetMask 'Y12' is longer than the minimum cycles (10)",
           "TargetSite 'Site1' FastqMask 'Y31' is longer than the minimum cycles (30)"}},
-        {"mask over 64 characters", HEADER + "Site1,T1,,ACGT\n" + SETTINGS_HEADER + "Site1,TargetMask," + longMask + "\n",
+        {"mask over 64 characters",
+         HEADER + "Site1,T1,,ACGT\n" + SETTINGS_HEADER + "Site1,TargetMask," + longMask + "\n",
          {"OPS1:Site1:TargetMask '" + longMask + "' must be between 1 and 64 characters",
           "TargetSite 'Site1' has invalid TargetMask: OPS1:Site1:TargetMask '" + longMask +
               "' must be between 1 and 64 characters"}},
-        {"parse failure", HEADER + "Site1,T1,,ACGU\n",
+        {"parse failure",
+         HEADER + "Site1,T1,,ACGU\n",
          {"Target Sequence field 'ACGU' must be between 1 and 36 characters",
           "Manifest parsing failed with 1 issues. See parser issues"}},
-        {"duplicate targets", HEADER + "Site1,T1,,ACGT\nSite1,t1,,ACGT\n",
+        {"duplicate targets",
+         HEADER + "Site1,T1,,ACGT\nSite1,t1,,ACGT\n",
          {"TargetSite 'Site1' target name 't1' contains duplicate Target 't1'",
           "TargetSite 'Site1' target name 't1' contains duplicate Target pacer Sequence 'ACGT'"}},
         {"empty manifest", "", {"Target Assignment Manifest processor has empty manifest"}},

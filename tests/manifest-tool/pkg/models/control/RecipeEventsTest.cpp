@@ -31,9 +31,15 @@ TEST(RecipeEventsTest, EveryKindHasItsIdentifierAndName) {
 
 TEST(RecipeEventsTest, IdentifiersMatchTheKindNames) {
     const std::pair<uint8_t, std::string_view> cases[] = {
-        {1, "ImageSaved"},         {3, "PMGOutputSaved"},         {7, "RecipeFinished"},
-        {39, "AnalysisFinished"},  {42, "AnalysisCycleStarted"},  {50, "AnalysisCycleProgress"},
-        {51, "AnalysisEbittXformFinished"}, {61, "PostRecipeFinished"}, {67, "RecipePausedForLoad"},
+        {1, "ImageSaved"},
+        {3, "PMGOutputSaved"},
+        {7, "RecipeFinished"},
+        {39, "AnalysisFinished"},
+        {42, "AnalysisCycleStarted"},
+        {50, "AnalysisCycleProgress"},
+        {51, "AnalysisEbittXformFinished"},
+        {61, "PostRecipeFinished"},
+        {67, "RecipePausedForLoad"},
     };
     for (const auto& [id, name] : cases) {
         EXPECT_EQ(EventTypeNames[id], name) << int(id);
@@ -85,8 +91,8 @@ TEST(RecipeEventsTest, AnalysisCyclePairsWithItsProgressEvent) {
         EXPECT_NE(finished, 43);
     }
     // Cycles of the recipe itself belong to no family.
-    for (const auto* map : {&RecipeStageStarted2Finished, &MainStepStarted2Finished, &SubStepStarted2Finished,
-                            &AtomStarted2Finished}) {
+    for (const auto* map :
+         {&RecipeStageStarted2Finished, &MainStepStarted2Finished, &SubStepStarted2Finished, &AtomStarted2Finished}) {
         EXPECT_EQ(map->count(12), 0u);
     }
 }
@@ -171,9 +177,8 @@ TEST(RecipeEventsTest, BusySideFromTheStatusBits) {
 TEST(RecipeEventsTest, OnboardPrimaryAnalysisOnlyForLocalAnalysis) {
     RunRecipeRequest request;
     EXPECT_FALSE(request.OnboardPrimaryAnalysis());
-    const std::pair<AnalysisMode, bool> cases[] = {{AnalysisModeNoAnalysis, false},
-                                                   {AnalysisModeLocalAnalysis, true},
-                                                   {AnalysisModeCloudAnalysis, false}};
+    const std::pair<AnalysisMode, bool> cases[] = {
+        {AnalysisModeNoAnalysis, false}, {AnalysisModeLocalAnalysis, true}, {AnalysisModeCloudAnalysis, false}};
     for (const auto& [mode, onboard] : cases) {
         request.AnalysisSettings = AnalysisSettings{mode};
         EXPECT_EQ(request.OnboardPrimaryAnalysis(), onboard) << toString(mode);

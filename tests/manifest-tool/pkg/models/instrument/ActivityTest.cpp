@@ -21,8 +21,8 @@ struct CapturedContext {
         logger::Config config = logger::BuildProductionConfig();
         config.output = [lines = lines](std::string_view line) {
             const nlohmann::json entry = nlohmann::json::parse(line);
-            lines->push_back(entry.at("level").get<std::string>() + " " + entry.at("msg").get<std::string>() +
-                             " | " + entry.value("error", ""));
+            lines->push_back(entry.at("level").get<std::string>() + " " + entry.at("msg").get<std::string>() + " | " +
+                             entry.value("error", ""));
         };
         context = logger::ContextWithLogger(Context(), logger::Logger(config));
     }
@@ -40,8 +40,7 @@ TEST(ActivityTest, ExpectedTransitionsLogNothing) {
     Instrument instrument;
     instrument.TrySetActivityReady(captured.context, SideB);
     EXPECT_EQ(instrument.ActivitySideB->Status, Status::Available);
-    const std::string id =
-        instrument.TrySetActivityStarting(captured.context, SideB, Type::Wash, Status::Executing);
+    const std::string id = instrument.TrySetActivityStarting(captured.context, SideB, Type::Wash, Status::Executing);
     EXPECT_EQ(id.size(), 32u);
     EXPECT_EQ(id.find_first_not_of("0123456789ABCDEF"), std::string::npos);
     EXPECT_EQ(instrument.ActivitySideB->ID, id);

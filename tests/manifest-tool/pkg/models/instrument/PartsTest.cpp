@@ -118,9 +118,9 @@ TEST(PartsTest, DoorIsClosingOnlyWhenNotClosedYet) {
 
 int validatedParts(const Instrument& i) {
     int count = 0;
-    for (const auto* part : {&i.A->ReagentContainer->Status, &i.A->BufferContainer->Status, &i.B->ReagentContainer->Status,
-                             &i.B->BufferContainer->Status, &i.NestBay->A->Status, &i.NestBay->B->Status,
-                             &i.WasteBay->A->Status, &i.WasteBay->B->Status}) {
+    for (const auto* part : {&i.A->ReagentContainer->Status, &i.A->BufferContainer->Status,
+                             &i.B->ReagentContainer->Status, &i.B->BufferContainer->Status, &i.NestBay->A->Status,
+                             &i.NestBay->B->Status, &i.WasteBay->A->Status, &i.WasteBay->B->Status}) {
         count += part->has_value() && (*part)->Type == PartStatusType::Validated;
     }
     return count;
@@ -149,8 +149,8 @@ TEST(PartsTest, ClearDeviceStateKeepsIdentityAndAccount) {
     instrument.InitFailure = InitFailure{"boot"};
     instrument.NestTecA = NestTec{true};
     instrument.A->DoorStatus = DoorStatus::Open;
-    instrument.ActivitySideA = InstrumentActivity{"X", InstrumentActivityStatus::Executing,
-                                                  InstrumentActivityType::Run, true};
+    instrument.ActivitySideA =
+        InstrumentActivity{"X", InstrumentActivityStatus::Executing, InstrumentActivityType::Run, true};
     instrument.ClearDeviceState();
     EXPECT_EQ(instrument.Status, InstrumentStatus::NotReady);
     EXPECT_EQ(instrument.SystemStatus, 0);

@@ -31,7 +31,8 @@ TEST(JobValidationTest, ErrorValuesReadAsPublished) {
         {CreateJobRequestInvalidArgumentName,
          "Name is invalid: if present, must valid K8 DNS (Name RFC 1123), "
          "regex^[a-z0-9]([-a-z0-9]*[a-z0-9])?(\\.[a-z0-9]([-a-z0-9]*[a-z0-9])?)*$"},
-        {CreateJobRequestInvalidArgumentImage, "Image is invalid: must match regex^([a-zA-Z0-9/._-]+)(:[a-zA-Z0-9._-]+)*$"},
+        {CreateJobRequestInvalidArgumentImage,
+         "Image is invalid: must match regex^([a-zA-Z0-9/._-]+)(:[a-zA-Z0-9._-]+)*$"},
         {CreateJobRequestInvalidArgumentCommands, "Commands is invalid: must contain at least one command"},
         {GetJobRequestNilError, "GetJobRequest cannot be nil"},
         {GetJobRequestInvalidArgumentIdentifier, "Identifier is invalid: must contain identifier: one of Name or ID"},
@@ -46,9 +47,9 @@ TEST(JobValidationTest, ErrorValuesReadAsPublished) {
 
 TEST(JobValidationTest, NamesAreOptionalDnsLabels) {
     const std::vector<std::pair<std::string, bool>> cases = {
-        {"", true},          {"a", true},         {"job-1", true},   {"my-job.v2.x9", true},
-        {"Job", false},      {"-lead", false},    {"trail-", false}, {"a..b", false},
-        {"under_score", false}, {"dot.", false},  {"a b", false},
+        {"", true},       {"a", true},       {"job-1", true}, {"my-job.v2.x9", true}, {"Job", false},
+        {"-lead", false}, {"trail-", false}, {"a..b", false}, {"under_score", false}, {"dot.", false},
+        {"a b", false},
     };
     for (const auto& [name, acceptable] : cases) {
         const std::vector<Status> findings = ValidateJob(name, GOOD_IMAGE, ONE_COMMAND);
@@ -124,7 +125,8 @@ TEST(JobValidationTest, GetRequestChecksTheOneIdentifierGiven) {
          findingsText({GetJobRequestInvalidArgumentID})},
         {"id with G", byIdentifier(GetRequest_ID{"0123456789ABCDEG0123456789ABCDEF"}),
          findingsText({GetJobRequestInvalidArgumentID})},
-        {"id too short", byIdentifier(GetRequest_ID{"0123456789abcdef"}), findingsText({GetJobRequestInvalidArgumentID})},
+        {"id too short", byIdentifier(GetRequest_ID{"0123456789abcdef"}),
+         findingsText({GetJobRequestInvalidArgumentID})},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(resultText(Validate(&c.request)), c.expected) << c.label;

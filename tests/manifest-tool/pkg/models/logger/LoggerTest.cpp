@@ -15,8 +15,8 @@ using std::chrono::milliseconds;
 using std::chrono::system_clock;
 
 // 2024-03-05T13:07:09.123 UTC.
-const system_clock::time_point FIXED_TIME = system_clock::time_point(std::chrono::seconds(1709644029)) +
-                                            milliseconds(123);
+const system_clock::time_point FIXED_TIME =
+    system_clock::time_point(std::chrono::seconds(1709644029)) + milliseconds(123);
 
 // Sets the local time zone for the test's lifetime.
 class ScopedTimeZone {
@@ -61,14 +61,14 @@ TEST(LoggerTest, LinesAreOneJsonObjectEach) {
     logger.Info("run started", {{"run", "R-1"}, {"lanes", 2}});
     logger.Named("instrument").Warn("door <open> & \"unlocked\"");
     logger.Debug("waited", {durationField("elapsed", milliseconds(1500))});
-    EXPECT_THAT(*captured.lines,
-                testing::ElementsAre(
-                    "{\"level\":\"INFO\",\"timestamp\":\"2024-03-05T13:07:09.123Z\",\"msg\":\"run started\","
-                    "\"run\":\"R-1\",\"lanes\":2}\n",
-                    "{\"level\":\"WARN\",\"timestamp\":\"2024-03-05T13:07:09.123Z\",\"logger\":\"instrument\","
-                    "\"msg\":\"door <open> & \\\"unlocked\\\"\"}\n",
-                    "{\"level\":\"DEBUG\",\"timestamp\":\"2024-03-05T13:07:09.123Z\",\"msg\":\"waited\","
-                    "\"elapsed\":1.5}\n"));
+    EXPECT_THAT(
+        *captured.lines,
+        testing::ElementsAre("{\"level\":\"INFO\",\"timestamp\":\"2024-03-05T13:07:09.123Z\",\"msg\":\"run started\","
+                             "\"run\":\"R-1\",\"lanes\":2}\n",
+                             "{\"level\":\"WARN\",\"timestamp\":\"2024-03-05T13:07:09.123Z\",\"logger\":\"instrument\","
+                             "\"msg\":\"door <open> & \\\"unlocked\\\"\"}\n",
+                             "{\"level\":\"DEBUG\",\"timestamp\":\"2024-03-05T13:07:09.123Z\",\"msg\":\"waited\","
+                             "\"elapsed\":1.5}\n"));
 }
 
 TEST(LoggerTest, TimestampsCarryTheLocalOffset) {
@@ -150,8 +150,7 @@ TEST(LoggerTest, NewLoggerRedactsThenTrims) {
     const Message logged = logger.TransformForLogging(Context(), original);
     ASSERT_NE(logged.as<control::RunRecipeRequest>(), nullptr);
     EXPECT_EQ(logged.as<control::RunRecipeRequest>()->RunDescription, "OBFUSCATED");
-    EXPECT_EQ(logged.as<control::RunRecipeRequest>()->RecipesBundleTarGzip,
-              "RecipesBundleTarGzip removed for logging");
+    EXPECT_EQ(logged.as<control::RunRecipeRequest>()->RecipesBundleTarGzip, "RecipesBundleTarGzip removed for logging");
     EXPECT_EQ(*original.as<control::RunRecipeRequest>(), request);
 
     const Message plain = Message::of(std::string("not a record with log helpers"));
@@ -174,8 +173,9 @@ TEST(LoggerTest, ContextLoggerIsUsedWhenPresent) {
 }
 
 TEST(LoggerTest, LevelTableNamesTheFourLevels) {
-    EXPECT_EQ(Levels, (std::map<std::string, Level>{
-                          {"DEBUG", Level::Debug}, {"INFO", Level::Info}, {"WARN", Level::Warn}, {"ERROR", Level::Error}}));
+    EXPECT_EQ(Levels,
+              (std::map<std::string, Level>{
+                  {"DEBUG", Level::Debug}, {"INFO", Level::Info}, {"WARN", Level::Warn}, {"ERROR", Level::Error}}));
     for (const auto& [name, level] : Levels) {
         EXPECT_EQ(levelName(level), name);
     }

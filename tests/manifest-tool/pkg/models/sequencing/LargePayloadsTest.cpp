@@ -35,11 +35,8 @@ TEST(SequencingLargePayloadsTest, RunTrimmingDropsMetricsAndNotesTheArchive) {
         bool copied;
         bool payload;
     } cases[] = {
-        {false, false, false, false, false},
-        {false, true, false, true, false},
-        {false, false, true, true, false},
-        {true, false, false, true, true},
-        {true, true, true, true, true},
+        {false, false, false, false, false}, {false, true, false, true, false}, {false, false, true, true, false},
+        {true, false, false, true, true},    {true, true, true, true, true},
     };
     for (const auto& c : cases) {
         const sequencing::Run run = runWith(c.archive, c.metrics, c.lanes);

@@ -118,12 +118,12 @@ TEST(SequencingRunRecordTest, StatusTests) {
         RunStatus status;
         bool terminal, postSequencing, pausing, updateOnDelete;
     } cases[] = {
-        {RunStatus::Created, false, false, false, false},     {RunStatus::Priming, false, false, false, true},
-        {RunStatus::Sequencing, false, false, false, true},   {RunStatus::Pausing, false, false, true, true},
-        {RunStatus::Paused, false, false, true, true},        {RunStatus::PausedForLoad, false, false, true, true},
-        {RunStatus::Resuming, false, false, false, true},     {RunStatus::Deleting, false, false, false, true},
-        {RunStatus::Sequenced, false, true, false, true},     {RunStatus::Stopped, false, true, false, true},
-        {RunStatus::Failed, false, true, false, true},        {RunStatus::Finished, true, true, false, true},
+        {RunStatus::Created, false, false, false, false},   {RunStatus::Priming, false, false, false, true},
+        {RunStatus::Sequencing, false, false, false, true}, {RunStatus::Pausing, false, false, true, true},
+        {RunStatus::Paused, false, false, true, true},      {RunStatus::PausedForLoad, false, false, true, true},
+        {RunStatus::Resuming, false, false, false, true},   {RunStatus::Deleting, false, false, false, true},
+        {RunStatus::Sequenced, false, true, false, true},   {RunStatus::Stopped, false, true, false, true},
+        {RunStatus::Failed, false, true, false, true},      {RunStatus::Finished, true, true, false, true},
     };
     for (const auto& c : cases) {
         SeqRun run;

@@ -101,8 +101,7 @@ TEST(SequencingSensitiveTest, LaneSampleNamesAreHiddenEvenWithoutRunLevelSamples
     run.Metrics->IndexAssignmentMetrics->SampleIndex.clear();
     const auto copy = run.ClearSensitiveContents();
     ASSERT_TRUE(copy.has_value());
-    EXPECT_EQ(names(copy->LaneMetrics[1]->IndexAssignmentMetrics),
-              (std::vector<std::string>{"Sample 0", "Sample 1"}));
+    EXPECT_EQ(names(copy->LaneMetrics[1]->IndexAssignmentMetrics), (std::vector<std::string>{"Sample 0", "Sample 1"}));
 }
 
 TEST(SequencingSensitiveTest, EmptyRunValuesAndDescriptionStillGetTheirForm) {

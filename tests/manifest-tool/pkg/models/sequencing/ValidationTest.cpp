@@ -79,7 +79,8 @@ TEST_F(SequencingRunValidationTest, ErrorValuesReadAsPublished) {
         {SaveRunRequestInvalidArgumentFlowcellID,
          "FlowcellID is invalid: must match SCHOTT or IMT regex (if present)[^A-Za-z0-9-]"},
         {SaveRunRequestInvalidArgumentValues, "Cycles Values is invalid: must be between 0-500"},
-        {SaveRunRequestInvalidArgumentLibraryType, "LibraryType is invalid: must be valid typemap[Circular:1 Linear:2]"},
+        {SaveRunRequestInvalidArgumentLibraryType,
+         "LibraryType is invalid: must be valid typemap[Circular:1 Linear:2]"},
         {SaveRunRequestInvalidArgumentPreparationMethodType,
          "PrepType is invalid: must be valid typemap[Brisken:1 Solvane:2 ThirdParty:5]"},
         {SaveRunRequestInvalidArgumentKitConfigurationType,
@@ -109,7 +110,8 @@ TEST_F(SequencingRunValidationTest, CreateRulesEachAddTheirFinding) {
 
     const std::string none = "<none>";
     const std::vector<CreateCase> cases = {
-        {"name too long", [](auto& r) { r.Name = std::string(65, 'n'); }, findingsText({SaveRunRequestInvalidArgumentName})},
+        {"name too long", [](auto& r) { r.Name = std::string(65, 'n'); },
+         findingsText({SaveRunRequestInvalidArgumentName})},
         {"name 64", [](auto& r) { r.Name = std::string(64, 'n'); }, none},
         {"empty name", [](auto& r) { r.Name = ""; }, findingsText({SaveRunRequestInvalidArgumentName})},
         {"name with blank", [](auto& r) { r.Name = "my run"; }, findingsText({SaveRunRequestInvalidArgumentName})},
@@ -129,8 +131,7 @@ TEST_F(SequencingRunValidationTest, CreateRulesEachAddTheirFinding) {
         {"cycles 0", [](auto& r) { r.R2 = Read{0}; }, none},
         {"cycles 501", [](auto& r) { r.R2 = Read{501}; }, findingsText({SaveRunRequestInvalidArgumentValues})},
         {"cycles -1", [](auto& r) { r.I2 = Read{-1}; }, findingsText({SaveRunRequestInvalidArgumentValues})},
-        {"four bad reads",
-         [](auto& r) { r.R1 = r.R2 = r.I1 = r.I2 = Read{600}; },
+        {"four bad reads", [](auto& r) { r.R1 = r.R2 = r.I1 = r.I2 = Read{600}; },
          findingsText({SaveRunRequestInvalidArgumentValues, SaveRunRequestInvalidArgumentValues,
                        SaveRunRequestInvalidArgumentValues, SaveRunRequestInvalidArgumentValues})},
         {"library not selected", [](auto& r) { r.LibraryType = LibraryType::LibraryTypeNotSelected; }, none},
@@ -163,7 +164,7 @@ TEST_F(SequencingRunValidationTest, CreateRulesEachAddTheirFinding) {
 
 TEST_F(SequencingRunValidationTest, LowDiversityNeedsAV2Chemistry) {
     const std::vector<std::pair<std::string, bool>> chemistries = {
-        {"2", true},     {"vantorpx", true},  {"VantorV1.5", true}, {"VantorMK", true},
+        {"2", true},      {"vantorpx", true},  {"VantorV1.5", true}, {"VantorMK", true},
         {"Vantor", true}, {"Version1", false}, {"", false},          {"V2", false},
     };
     for (const auto& [chemistry, acceptable] : chemistries) {

@@ -30,8 +30,8 @@ TEST(EncodingTest, TestVectorsRoundTrip) {
 }
 
 TEST(EncodingTest, MalformedTextDoesNotDecode) {
-    for (const char* text : {"MY=====", "MZXW6YQ", "M=======", "MZX=====", "my======", "MZ=W6YQ=", "MZ======",
-                             "========"}) {
+    for (const char* text :
+         {"MY=====", "MZXW6YQ", "M=======", "MZX=====", "my======", "MZ=W6YQ=", "MZ======", "========"}) {
         EXPECT_FALSE(Base32Decode(text).has_value()) << text;
     }
     for (const char* text : {"Zg=", "Zm9", "Z===", "Zm9v!A==", "Zh==", "====", "Zg==Zg=="}) {

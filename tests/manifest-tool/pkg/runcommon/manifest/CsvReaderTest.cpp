@@ -44,8 +44,7 @@ TEST(CsvReaderTest, InMemoryLines) {
     EXPECT_EQ(readAll(*reader), (std::vector<std::vector<std::string>>{padded({"a", "b"}), padded({"c"})}));
 
     auto trailing = NewBinaryReader("a,b\r\nc\n");
-    EXPECT_EQ(readAll(*trailing),
-              (std::vector<std::vector<std::string>>{padded({"a", "b"}), padded({"c"}), {""}}));
+    EXPECT_EQ(readAll(*trailing), (std::vector<std::vector<std::string>>{padded({"a", "b"}), padded({"c"}), {""}}));
 
     // Not trimmed before the comment test: a data row for the in-memory reader.
     auto indented = NewBinaryReader("  #x, y ");
@@ -93,11 +92,15 @@ TEST(CsvReaderTest, ParseLine) {
         {"\"A1\"   , \"in ner\" ,x", {"A1", "in ner", "x"}, ""},
         {"a,\"b\"\"c\",", {"a", "b\"c", ""}, ""},
         {"  a,  b", {"a", "b"}, ""},
-        {"\"A1\" x", {}, "Could not parse line:\n\"A1\" x\n: parse error on line 1, column 4: extraneous or missing \" "
-                         "in quoted-field"},
+        {"\"A1\" x",
+         {},
+         "Could not parse line:\n\"A1\" x\n: parse error on line 1, column 4: extraneous or missing \" "
+         "in quoted-field"},
         {"ab\"c", {}, "Could not parse line:\nab\"c\n: parse error on line 1, column 3: bare \" in non-quoted-field"},
-        {"a,\"open", {}, "Could not parse line:\na,\"open\n: parse error on line 1, column 8: extraneous or missing \" "
-                         "in quoted-field"},
+        {"a,\"open",
+         {},
+         "Could not parse line:\na,\"open\n: parse error on line 1, column 8: extraneous or missing \" "
+         "in quoted-field"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> fields;

@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "manifest-tool/pkg/runcommon/util/text.h"
 #include "manifest-tool/pkg/sequencing/kits/enums.h"
 #include "manifest-tool/pkg/sequencing/kits/kit_configuration.h"
 #include "manifest-tool/pkg/sequencing/panels/panels.h"
-#include "manifest-tool/pkg/runcommon/util/text.h"
 
 namespace {
 
@@ -18,10 +18,14 @@ protected:
 
 std::string cycleKitOf(CycleCount count) {
     switch (count) {
-    case CycleCount::OneHundredFiftyCycles: return "150cycles";
-    case CycleCount::ThreeHundredCycles: return "300cycles";
-    case CycleCount::SixHundredCycles: return "600cycles";
-    default: return "?";
+    case CycleCount::OneHundredFiftyCycles:
+        return "150cycles";
+    case CycleCount::ThreeHundredCycles:
+        return "300cycles";
+    case CycleCount::SixHundredCycles:
+        return "600cycles";
+    default:
+        return "?";
     }
 }
 
@@ -29,8 +33,9 @@ TEST_F(KitCatalogueTest, EveryRecordIsFiledUnderTheKeyItsOwnFieldsMake) {
     const auto& kits = kitConfigurationLibrary().KitConfigurations;
     ASSERT_EQ(kits.size(), 35u);
     for (const auto& [key, kit] : kits) {
-        std::string expected = cycleKitOf(kit.cycleCount) + "-" + kestrel::util::toLower(String(kit.PreparationWorkflow)) +
-                               "-" + kestrel::util::toLower(kit.ChemistryVersion);
+        std::string expected = cycleKitOf(kit.cycleCount) + "-" +
+                               kestrel::util::toLower(String(kit.PreparationWorkflow)) + "-" +
+                               kestrel::util::toLower(kit.ChemistryVersion);
         if (kit.ChemistryVersion != "Quorrel") {
             expected += "-" + kestrel::util::toLower(String(kit.targetedReads));
         }

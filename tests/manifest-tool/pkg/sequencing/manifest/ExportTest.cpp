@@ -111,8 +111,7 @@ TEST(ExportTest, AnIndexOutsideLanesOneAndTwoStopsBothExports) {
         const std::optional<kestrel::runcommon::Issue> issue = Processor().ExportAsCsv(manifest, csv);
         ASSERT_TRUE(issue.has_value());
         EXPECT_EQ(issue->Error(), "error on line(s) [], error processing json file, invalid lane " +
-                                      std::to_string(lane) +
-                                      ", sample 2. Contact the SW team to address this issue.");
+                                      std::to_string(lane) + ", sample 2. Contact the SW team to address this issue.");
         ManifestMap map;
         EXPECT_TRUE(Processor().ExportAsMap(manifest, map).has_value());
     }

@@ -12,8 +12,8 @@ using quillon::test::sequencing::mapOf;
 
 const ManifestMap& lineMap() {
     static const ManifestMap map = mapOf(
-    "[RunValues]\nKeyName,Value\nproject,A\n[Settings]\nSettingName,Value,Lane\nI1Mask,I1:Y8,\nI2Mask,I2:Y8,1+2\n"
-    "R1Adapter,A,2+1\nR2Adapter,A,01\nR2Adapter,C,2\n[Samples]\nSampleName,Index1\nS1,A\ns1,C\nS1,G\n");
+        "[RunValues]\nKeyName,Value\nproject,A\n[Settings]\nSettingName,Value,Lane\nI1Mask,I1:Y8,\nI2Mask,I2:Y8,1+2\n"
+        "R1Adapter,A,2+1\nR2Adapter,A,01\nR2Adapter,C,2\n[Samples]\nSampleName,Index1\nS1,A\ns1,C\nS1,G\n");
     return map;
 }
 
@@ -35,8 +35,8 @@ TEST(IssueBuilderTest, LineRulesUseTheMapOnlyWhenNoLinesArePassed) {
     EXPECT_EQ(withMap.invalidR1AdapterIssue(std::vector<int64_t>{42}, 1, "x").Lines, std::vector<int64_t>{42});
     EXPECT_EQ(withMap.cyclesMinTrimError(std::nullopt, 1, "R1Cycles", "R1AdapterTrim", "R1Adapter", 1).Lines,
               std::vector<int64_t>{-1});
-    EXPECT_FALSE(withoutMap.cyclesMinTrimError(std::nullopt, 1, "R1Cycles", "R1AdapterTrim", "R1Adapter", 1)
-                     .Lines.has_value());
+    EXPECT_FALSE(
+        withoutMap.cyclesMinTrimError(std::nullopt, 1, "R1Cycles", "R1AdapterTrim", "R1Adapter", 1).Lines.has_value());
     EXPECT_EQ(withMap.invalidRunValueKeyIssue(std::nullopt, "PROJECT").Lines, std::vector<int64_t>{3});
     EXPECT_FALSE(withMap.invalidSampleNameIssue(std::nullopt, "S2").Lines.has_value());
     EXPECT_EQ(withMap.unMatchedProjectIssue(std::nullopt, "S2").Message,

@@ -22,7 +22,7 @@ struct MaskCase {
     const char* mask;
     std::map<std::string, int64_t> cycles;
     std::vector<Mask> expected;
-    const char* failure;  // empty for success
+    const char* failure; // empty for success
     const char* defaultRead = "I1";
     const char* defaultMask = "I1:N3Y9N*";
     bool validateZero = false;
@@ -54,7 +54,9 @@ TEST(CalculateMaskTest, ExpandsMaskTextsAgainstTheReadCycles) {
         {"I1:Y8X2", reads, {}, "Invalid mask operator (88)."},
         {"I1:Y*N*", reads, {}, "A mask read section may contain at most one * (wildcard) character"},
         {"I1:8Y", reads, {}, "invalid mask (8Y), mask can't start with a number"},
-        {"I1:Y0", reads, {},
+        {"I1:Y0",
+         reads,
+         {},
          "invalid mask (Y0), a positive integer or asterisk follows each operator to specify the applicable cycles"},
         {"I1:Y5001", reads, {}, "invalid mask (Y5001), mask is too large"},
         {"I1:Y99999999999999999999999", reads, {}, "invalid mask (Y99999999999999999999999), mask is too large"},
@@ -66,7 +68,9 @@ TEST(CalculateMaskTest, ExpandsMaskTextsAgainstTheReadCycles) {
         {"R2:N*", reads, {{"R2", std::vector<int64_t>{}}}, "", "R2", "R2:Y*N", true},
         {"R2:Y5", reads, {}, "The number of cycles in the mask (5) is greater", "R2", "R2:Y*N", true},
         {"I1:*Y", reads, {}, "A mask read section can't start with a * (wildcard) character"},
-        {"I1:Y*", {{"i1", 6000}}, {},
+        {"I1:Y*",
+         {{"i1", 6000}},
+         {},
          "The number of cycles in the read (6000) exceeds the largest supported mask of 5000 cycles."},
     };
     for (const MaskCase& c : cases) {

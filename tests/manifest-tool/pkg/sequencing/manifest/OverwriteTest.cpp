@@ -27,17 +27,22 @@ TEST(OverWriteSettingsTest, ReplaceNarrowOrAppend) {
         std::vector<std::string> expected;
     } cases[] = {
         {"I1MismatchThreshold,1\n", {"I1MismatchThreshold,2"}, {"-1:I1MismatchThreshold,2,"}},
-        {"I1MismatchThreshold,1,\n", {"I1MismatchThreshold,2,1"},
+        {"I1MismatchThreshold,1,\n",
+         {"I1MismatchThreshold,2,1"},
          {"3:I1MismatchThreshold,1,2", "-1:I1MismatchThreshold,2,1"}},
-        {"I1MismatchThreshold,1,1+2\n", {"I1MismatchThreshold, 2 , 2 "},
+        {"I1MismatchThreshold,1,1+2\n",
+         {"I1MismatchThreshold, 2 , 2 "},
          {"3:I1MismatchThreshold,1,1", "-1:I1MismatchThreshold,2,2"}},
         {"I1MismatchThreshold,1,1+2\n", {"I1MismatchThreshold,2,1+2"}, {"-1:I1MismatchThreshold,2,1+2"}},
-        {"I1MismatchThreshold,1,\n", {"I1MismatchThreshold,2,1+2"},
+        {"I1MismatchThreshold,1,\n",
+         {"I1MismatchThreshold,2,1+2"},
          {"3:I1MismatchThreshold,1,", "-1:I1MismatchThreshold,2,1+2"}},
-        {"I1MismatchThreshold,1,1\nI1MismatchThreshold,0,\n", {"I1MismatchThreshold,2,1"},
+        {"I1MismatchThreshold,1,1\nI1MismatchThreshold,0,\n",
+         {"I1MismatchThreshold,2,1"},
          {"-1:I1MismatchThreshold,2,1", "4:I1MismatchThreshold,0,"}},
         {"I1MismatchThreshold,1,\n", {"i1mismatchthreshold,2"}, {"-1:i1mismatchthreshold,2,"}},
-        {"I1MismatchThreshold,1,\n", {"I2Mask,I2:Y8,2", "I2Mask,I2:Y9,2"},
+        {"I1MismatchThreshold,1,\n",
+         {"I2Mask,I2:Y8,2", "I2Mask,I2:Y9,2"},
          {"3:I1MismatchThreshold,1,", "-1:I2Mask,I2:Y9,2"}},
     };
     for (const auto& c : cases) {
@@ -71,8 +76,9 @@ TEST(OverWriteTest, TokenCountsAreCheckedPerList) {
     const std::vector<kestrel::runcommon::Issue> issues =
         Processor().overwrite(map, {"I1Mask,I1:Y8", "a,b,c,d"}, {"Project,B", "x"});
     ASSERT_EQ(issues.size(), 2u);
-    EXPECT_EQ(issues[0].Message, "override failed (\"[I1Mask,I1:Y8 a,b,c,d]\") ,unexpected number of tokens ,found \"4\" "
-                                 ",expected at least 2");
+    EXPECT_EQ(issues[0].Message,
+              "override failed (\"[I1Mask,I1:Y8 a,b,c,d]\") ,unexpected number of tokens ,found \"4\" "
+              ",expected at least 2");
     EXPECT_EQ(issues[1].Message,
               "override failed (\"[Project,B x]\") ,unexpected number of tokens ,found \"1\" ,expected at least 2");
     // Texts before the failing one stay applied.

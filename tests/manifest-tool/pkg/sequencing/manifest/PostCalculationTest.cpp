@@ -44,11 +44,10 @@ Sample sample(const std::string& name, std::vector<SampleIndex> indexes) {
 const SectionResults PROCESSED = {{"settings", "processed"}, {"sample", "processed"}};
 
 TEST(PostCalculationValidateTest, SampleIndexesMustHaveTheLengthsTheMasksKeep) {
-    Manifest manifest = manifestWith({lane(1, 8, 8), lane(2, 0, 8)},
-                                     {sample("Long", {{1, "ACGTACGTAC", "ACGTACGT"}}),
-                                      sample("NoIndex1", {{1, "", "ACGTACGT"}}),
-                                      sample("Both", {{1, "", " "}}),
-                                      sample("Lane2", {{2, "ACGTACGT", "ACGTACGT"}})});
+    Manifest manifest =
+        manifestWith({lane(1, 8, 8), lane(2, 0, 8)},
+                     {sample("Long", {{1, "ACGTACGTAC", "ACGTACGT"}}), sample("NoIndex1", {{1, "", "ACGTACGT"}}),
+                      sample("Both", {{1, "", " "}}), sample("Lane2", {{2, "ACGTACGT", "ACGTACGT"}})});
     EXPECT_EQ(render(PostCalculationValidate(manifest, Processor(), PROCESSED, true)),
               (std::vector<std::string>{
                   "error on line(s) [], Index1 length (10) for sample (Long) is invalid. Based on the I1Mask and "

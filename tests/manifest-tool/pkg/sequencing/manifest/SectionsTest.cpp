@@ -18,9 +18,9 @@ std::vector<std::string> texts(const RunValueMap& values, const std::string& key
 }
 
 TEST(RunValuesSectionTest, RowsBecomeRunValuesAndTagsBecomeLists) {
-    const ManifestMap map = mapOf(
-        "[RunValues]\nKEYNAME,value\nProject,A\nProject,B\nProject,C\nTags,x+ y +z\nTAGS,x+y\nSame,1\nSame,1\n"
-        "Other,\n,orphan\nlist,a++b\nTags,a++b\n");
+    const ManifestMap map =
+        mapOf("[RunValues]\nKEYNAME,value\nProject,A\nProject,B\nProject,C\nTags,x+ y +z\nTAGS,x+y\nSame,1\nSame,1\n"
+              "Other,\n,orphan\nlist,a++b\nTags,a++b\n");
     const Processor processor;
     const SectionRead<RunValueMap> read = processor.createRunValuesStruct(map);
     EXPECT_EQ(read.status, "processed");
@@ -43,10 +43,12 @@ TEST(RunValuesSectionTest, HeaderProblems) {
         std::vector<std::string> issues;
     } cases[] = {
         {"[Settings]\nSettingName,Value\n", "processed", {}},
-        {"[RunValues]\nKey,Value\nA,B\n", "processed",
+        {"[RunValues]\nKey,Value\nA,B\n",
+         "processed",
          {"error on line(s) [2], The header (key) is invalid in the Run Values section. Required headers are KeyName "
           "and Value."}},
-        {"[RunValues]\n\nA,B\n", "discarded",
+        {"[RunValues]\n\nA,B\n",
+         "discarded",
          {"error on line(s) [2], The header KeyName is missing from the RunValues section.",
           "error on line(s) [2], The header Value is missing from the RunValues section."}},
     };
@@ -62,9 +64,9 @@ TEST(LaneTextTest, LaneTextsReadAsSignedNumbersJoinedByPlus) {
     struct Case {
         const char* text;
         std::vector<int64_t> lanes;
-    } cases[] = {{"", {1, 2}},     {"  ", {1, 2}},  {"2", {2}},        {"x", {0}},     {"1+2", {1, 2}},
-                 {"2+1", {2, 1}}, {" 1+2 ", {1, 2}}, {"1 + 2", {0, 0}}, {"1+", {1, 0}}, {"1+1", {1, 1}},
-                 {"-3", {-3}},    {"1,2", {0}}};
+    } cases[] = {{"", {1, 2}},    {"  ", {1, 2}},  {"2", {2}},        {"x", {0}},
+                 {"1+2", {1, 2}}, {"2+1", {2, 1}}, {" 1+2 ", {1, 2}}, {"1 + 2", {0, 0}},
+                 {"1+", {1, 0}},  {"1+1", {1, 1}}, {"-3", {-3}},      {"1,2", {0}}};
     for (const auto& c : cases) {
         EXPECT_EQ(calculateLanesFromString(c.text), c.lanes) << c.text;
     }
@@ -78,16 +80,15 @@ RunParameters params() {
 }
 
 TEST(SettingsSectionTest, LinesApplyToTheirLanesByTheValueRules) {
-    const ManifestMap map = mapOf(
-        "[Settings]\nSettingName,Value,Lane\n"
-        "I2MismatchThreshold,0,1\nI2MismatchThreshold,2,1\n"
-        "I1MismatchThreshold,5,2+1\n"
-        "R1Adapter,ACGT+TTGG,\nR2Adapter,--ACGT--,2\nR2Adapter,-,1\n"
-        "I1Mask,I1:Y8,\nI1Mask, ,2\n"
-        "i1fastq,T,\nI2FastQ,,1\n"
-        "AdapterTrimType, paired-END ,1\n"
-        "R1AdapterMinimumStringency,9E-01,1\nR2AdapterMinimumStringency,0x1p-1,1\n"
-        "R1AdapterMinimumOverlap,-4,2\n");
+    const ManifestMap map = mapOf("[Settings]\nSettingName,Value,Lane\n"
+                                  "I2MismatchThreshold,0,1\nI2MismatchThreshold,2,1\n"
+                                  "I1MismatchThreshold,5,2+1\n"
+                                  "R1Adapter,ACGT+TTGG,\nR2Adapter,--ACGT--,2\nR2Adapter,-,1\n"
+                                  "I1Mask,I1:Y8,\nI1Mask, ,2\n"
+                                  "i1fastq,T,\nI2FastQ,,1\n"
+                                  "AdapterTrimType, paired-END ,1\n"
+                                  "R1AdapterMinimumStringency,9E-01,1\nR2AdapterMinimumStringency,0x1p-1,1\n"
+                                  "R1AdapterMinimumOverlap,-4,2\n");
     const SectionRead<std::vector<LaneSettings>> read = Processor().createSettingsStruct(map, params());
     EXPECT_TRUE(read.issues.empty()) << render(read.issues).front();
     ASSERT_EQ(read.records.size(), 2u);
@@ -121,7 +122,8 @@ TEST(SettingsSectionTest, BadLinesRaiseTheirIssues) {
          {"error on line(s) [3], The Lane (0) is invalid. Use Lane values 1, 2, or 1+2."}},
         {"I1MismatchThreshold,1,1 2\n",
          {"error on line(s) [3], The Lane (1 2) is invalid. Use Lane values 1, 2, or 1+2."}},
-        {"I1MismatchThreshold,1,1+\n", {"error on line(s) [3], The Lane (0) is invalid. Use Lane values 1, 2, or 1+2."}},
+        {"I1MismatchThreshold,1,1+\n",
+         {"error on line(s) [3], The Lane (0) is invalid. Use Lane values 1, 2, or 1+2."}},
         {"I1FastQ,maybe,1+2\n",
          {"error on line(s) [3], The value (maybe) is invalid for the I1FastQ Boolean setting. Valid values are 0, 1, "
           "false, true, f, or t."}},
@@ -171,10 +173,12 @@ TEST(SettingsSectionTest, HeaderProblemsDiscardTheSection) {
         std::vector<std::string> issues;
     } cases[] = {
         {"[Samples]\nSampleName\n", "processed", {}},
-        {"[Settings]\n\nI1Mask,I1:Y8\n", "discarded",
+        {"[Settings]\n\nI1Mask,I1:Y8\n",
+         "discarded",
          {"error on line(s) [2], The header SettingName is missing from the Settings section.",
           "error on line(s) [2], The header Value is missing from the Settings section."}},
-        {"[Settings]\nSetting,Value,Lane\n", "discarded",
+        {"[Settings]\nSetting,Value,Lane\n",
+         "discarded",
          {"error on line(s) [2], The header (setting) is invalid in the Settings section. Valid headers are "
           "SettingName, Value, and Lane.",
           "error on line(s) [2], The header SettingName is missing from the Settings section."}},
@@ -190,15 +194,14 @@ TEST(SettingsSectionTest, HeaderProblemsDiscardTheSection) {
 }
 
 TEST(SamplesSectionTest, RowsMergeByNameAndExpandIndexAlternativesPerLane) {
-    const ManifestMap map = mapOf(
-        "[Samples]\nSampleName,Index1,Index2,Lane,Project,ExternalId,Tube-A,Well#1\n"
-        "S1,ACGT+TTGG,AACC,,,ext,Blue,w\n"
-        "S2,acgt,AACC,1,,,,\n"
-        "S3,AC GT,AACC,1,P3,,,\n"
-        "S4,ACGT,,3,,,,\n"
-        "S1,GGGG,CCCC,2,DefaultProject,other,blue,w\n"
-        "S1,GGGG,CCCC,2,Proj,other2,Red,w\n"
-        "S5,ACGT,AACC,1 2,,,,\n");
+    const ManifestMap map = mapOf("[Samples]\nSampleName,Index1,Index2,Lane,Project,ExternalId,Tube-A,Well#1\n"
+                                  "S1,ACGT+TTGG,AACC,,,ext,Blue,w\n"
+                                  "S2,acgt,AACC,1,,,,\n"
+                                  "S3,AC GT,AACC,1,P3,,,\n"
+                                  "S4,ACGT,,3,,,,\n"
+                                  "S1,GGGG,CCCC,2,DefaultProject,other,blue,w\n"
+                                  "S1,GGGG,CCCC,2,Proj,other2,Red,w\n"
+                                  "S5,ACGT,AACC,1 2,,,,\n");
     const Processor processor{IssueBuilder(&map)};
     const SectionRead<std::vector<Sample>> read = processor.createSampleStruct(map);
     EXPECT_EQ(read.status, "processed");
@@ -241,11 +244,13 @@ TEST(SamplesSectionTest, ALineMayNotAskForMoreIndexEntriesThanTheLimit) {
     for (size_t i = 0; i < alternatives.size(); ++i) {
         many += (i == 0 ? "" : "+") + alternatives[i];
     }
-    const ManifestMap map = mapOf("[Samples]\nSampleName,Index1,Index2,Lane\nS1," + many + "," + many + ",\nS1,ACGT,,1\n");
+    const ManifestMap map =
+        mapOf("[Samples]\nSampleName,Index1,Index2,Lane\nS1," + many + "," + many + ",\nS1,ACGT,,1\n");
     const SectionRead<std::vector<Sample>> read = Processor().createSampleStruct(map);
-    EXPECT_EQ(render(read.issues), std::vector<std::string>{"error on line(s) [3], The line gives 2 lanes with 4225 index "
-                                                            "combinations each; at most 4096 index entries are allowed "
-                                                            "on one line."});
+    EXPECT_EQ(render(read.issues),
+              std::vector<std::string>{"error on line(s) [3], The line gives 2 lanes with 4225 index "
+                                       "combinations each; at most 4096 index entries are allowed "
+                                       "on one line."});
     ASSERT_EQ(read.records.size(), 1u);
     EXPECT_EQ(read.records[0].Indexes.size(), 1u);
 }

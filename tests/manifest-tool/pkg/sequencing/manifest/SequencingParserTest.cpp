@@ -71,9 +71,9 @@ TEST(SequencingParserTest, FirstCellSelectsSectionsInFixedOrder) {
     struct Case {
         const char* firstCell;
         const char* key;
-    } cases[] = {{"[Settings]", "settings"},      {"xx[settings]yy", "settings"},
-                 {"[Samples][Settings]", "settings"}, {"[RunValues][Samples]", "sample"},
-                 {"[RunParameter]", ""},          {"plain", "current"}};
+    } cases[] = {
+        {"[Settings]", "settings"},         {"xx[settings]yy", "settings"}, {"[Samples][Settings]", "settings"},
+        {"[RunValues][Samples]", "sample"}, {"[RunParameter]", ""},         {"plain", "current"}};
     for (const Case& c : cases) {
         EXPECT_EQ(secChange("current", {c.firstCell, "[Settings]"}), std::string(c.key) == "" ? "current" : c.key)
             << c.firstCell;
@@ -104,24 +104,41 @@ TEST(SequencingParserTest, ProblemsBecomeIssuesWithTheirLines) {
          "\nlost\nalso lost\n# comment\n\nlast lost,x\n\n[Settings]\nSettingName,Value\n",
          true,
          {},
-         {"warning on line(s) [2 3 6], Ignoring lines 2-6 because they do not have a section header. Ensure [SETTINGS] & "
+         {"warning on line(s) [2 3 6], Ignoring lines 2-6 because they do not have a section header. Ensure [SETTINGS] "
+          "& "
           "[SAMPLES] headings are correctly specified."}},
-        {"one pending line", "lost\n[Settings]\nSettingName,Value\n", true, {},
+        {"one pending line",
+         "lost\n[Settings]\nSettingName,Value\n",
+         true,
+         {},
          {"warning on line(s) [1], Ignoring line 1 because it does not have a section header. Ensure [SETTINGS] & "
           "[SAMPLES] headings are correctly specified."}},
-        {"no section at all", "a,b\nc\n", true, {},
+        {"no section at all",
+         "a,b\nc\n",
+         true,
+         {},
          {"warning on line(s) [4], A manifest file was provided, but it does not contain any recognized sections."}},
-        {"run parameters are skipped", "[RunParameters]\nParameterName,Value\nx,y\n", true, {},
+        {"run parameters are skipped",
+         "[RunParameters]\nParameterName,Value\nx,y\n",
+         true,
+         {},
          {"warning on line(s) [1], RunParameter section found in file omitted"}},
-        {"duplicate header", "[RunParameters]\nName,NAME\n", false,
+        {"duplicate header",
+         "[RunParameters]\nName,NAME\n",
+         false,
          {"error on line(s) [], Duplicate header (NAME) detected. Duplicate headers are not allowed."},
          {"warning on line(s) [1], RunParameter section found in file omitted"}},
         {"2048 counted characters pass", "[Samples]\nSampleName\n\"" + cell2048 + "\",,\n", true, {}, {}},
-        {"2049 stop the reading", "[Samples]\nSampleName\n" + cell2048 + ",B\n", false,
-         {"error on line(s) [3], Line ([" + cell2048 + " B           ]) is too long (2050). The maximum line length "
+        {"2049 stop the reading",
+         "[Samples]\nSampleName\n" + cell2048 + ",B\n",
+         false,
+         {"error on line(s) [3], Line ([" + cell2048 +
+          " B           ]) is too long (2050). The maximum line length "
           "is 2048."},
          {}},
-        {"unparseable line", "[Samples]\nSampleName\nS1,\"broken\n", false,
+        {"unparseable line",
+         "[Samples]\nSampleName\nS1,\"broken\n",
+         false,
          {"error on line(s) [3], proccessing manifest Could not parse line:"},
          {}},
     };

@@ -10,7 +10,7 @@ TEST(MasksTest, Expansion) {
         int64_t cycles;
         const char* expanded;
     } cases[] = {{"y3n2", 0, "YYYNN"}, {"Y4N*", 10, "YYYYNNNNNN"}, {"YY*NN", 3, "YNN"}, {"Y*NN", 2, "NN"},
-                 {"YYY*", 3, "YYY"},   {"YYYN*", 3, "YYY"},         {"Y0", 0, "Y"},     {"N2Y10", 0, "NNYYYYYYYYYY"}};
+                 {"YYY*", 3, "YYY"},   {"YYYN*", 3, "YYY"},        {"Y0", 0, "Y"},      {"N2Y10", 0, "NNYYYYYYYYYY"}};
     for (const auto& c : cases) {
         const MaskResult result = ExpandMask(c.mask, c.cycles, "Mask");
         ASSERT_FALSE(result.error) << c.mask << ": " << result.error->message;
@@ -47,7 +47,8 @@ TEST(MasksTest, Refusals) {
 
 TEST(MasksTest, BarcodingVariantNamesNoField) {
     EXPECT_EQ(kestrel::spatial::expandMask("abc", 5).error->message, "Invalid mask: ABC");
-    EXPECT_EQ(kestrel::spatial::expandMask("*Y", 5).error->message, "Wildcard cannot be the first character in the mask");
+    EXPECT_EQ(kestrel::spatial::expandMask("*Y", 5).error->message,
+              "Wildcard cannot be the first character in the mask");
     EXPECT_EQ(kestrel::spatial::expandMask("y2n*", 5).mask, "YYNNN");
 }
 

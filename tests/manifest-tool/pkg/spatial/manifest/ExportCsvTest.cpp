@@ -46,9 +46,9 @@ TEST(ExportCsvTest, FieldsAreQuotedOnlyWhereNeeded) {
 }
 
 TEST(ExportCsvTest, RunValuesInTheirDefaultTextForm) {
-    const Manifest manifest = manifestFromJson(
-        R"({"RunValues": {"ExternalId": "xyz", "Tags": ["a", "b"], "Count": 1234567, "Ratio": 0.5,)"
-        R"( "Flag": true, "None": null, "Nested": [1, [2, "x"], {"k": null, "a": 1e-7}]}})");
+    const Manifest manifest =
+        manifestFromJson(R"({"RunValues": {"ExternalId": "xyz", "Tags": ["a", "b"], "Count": 1234567, "Ratio": 0.5,)"
+                         R"( "Flag": true, "None": null, "Nested": [1, [2, "x"], {"k": null, "a": 1e-7}]}})");
     EXPECT_EQ(recreateRunValues(&manifest), (std::map<std::string, std::string>{
                                                 {"Count", "1.234567e+06"},
                                                 {"ExternalId", "xyz"},

@@ -12,8 +12,8 @@ using namespace kestrel::spatial::targetcellassignmentmanifest;
 using Strings = std::vector<std::string>;
 
 struct Parsed {
-    std::string json;   // indented manifest, empty on failure
-    std::string error;  // empty on success
+    std::string json;  // indented manifest, empty on failure
+    std::string error; // empty on success
     Strings issues;
     std::string printed;
 };
@@ -33,24 +33,23 @@ Parsed parse(const std::string& csv) {
 const std::string TARGETS = "[TARGET INFORMATION]\nTargetSiteName,TargetName,Gene,Sequence\n";
 
 TEST(ParserTest, FullManifestToJson) {
-    const std::string csv =
-        "\xEF\xBB\xBF[Settings]\r\n"
-        "Version,1.1.0\r\n"
-        "# a comment, with a comma\r\n"
-        "\r\n"
-        "[target   information]\r\n"
-        "TargetSiteName, TargetName ,Gene,ControlType,Sequence,Note\r\n"
-        "Site2,g1,GENE1,targetingcontrol,ACGT,\"first, \"\"quoted\"\"\"\r\n"
-        "site2,g2,,,TTTT\r\n"
-        "Site1,h1,GENE2,NontargetingControl,AAAA,\"two lines\"\r\n"
-        "// another comment\r\n"
-        "[TARGET SITE SETTINGS]\r\n"
-        "Value,SettingName,TargetSiteName\r\n"
-        "Site1,targetmask,Y*\r\n"
-        "Site1,FastqMask,y2n2\r\n"
-        "Site1,TopAssigned,3\r\n"
-        "Site1,Foo,\"Bar\r\n  Baz \"\r\n"
-        "site2,TargetMask,N*\r\n";
+    const std::string csv = "\xEF\xBB\xBF[Settings]\r\n"
+                            "Version,1.1.0\r\n"
+                            "# a comment, with a comma\r\n"
+                            "\r\n"
+                            "[target   information]\r\n"
+                            "TargetSiteName, TargetName ,Gene,ControlType,Sequence,Note\r\n"
+                            "Site2,g1,GENE1,targetingcontrol,ACGT,\"first, \"\"quoted\"\"\"\r\n"
+                            "site2,g2,,,TTTT\r\n"
+                            "Site1,h1,GENE2,NontargetingControl,AAAA,\"two lines\"\r\n"
+                            "// another comment\r\n"
+                            "[TARGET SITE SETTINGS]\r\n"
+                            "Value,SettingName,TargetSiteName\r\n"
+                            "Site1,targetmask,Y*\r\n"
+                            "Site1,FastqMask,y2n2\r\n"
+                            "Site1,TopAssigned,3\r\n"
+                            "Site1,Foo,\"Bar\r\n  Baz \"\r\n"
+                            "site2,TargetMask,N*\r\n";
     const Parsed parsed = parse(csv);
     EXPECT_EQ(parsed.error, "");
     EXPECT_EQ(parsed.issues, Strings{});
@@ -116,28 +115,46 @@ TEST(ParserTest, StructuralFaultsEndTheParse) {
     const std::vector<FailureCase> cases = {
         {"no section", "TargetSiteName,TargetName\n", "Line 1 manifest must start with a section header", {}},
         {"duplicate section", "[SETTINGS]\n[settings]\n", "Line 2 Duplicate section [settings] found", {}},
-        {"lower-case required column", "[TARGET INFORMATION]\ntargetsitename,TargetName,Gene,Sequence\n",
-         "Missing required field TargetSiteName in section TARGET INFORMATION", {}},
-        {"duplicate header", "[TARGET INFORMATION]\nTargetSiteName,TargetName,Gene,Sequence,targetsitename\n",
-         "Duplicate header 'targetsitename' found. Header fields must be unique", {}},
-        {"empty header", "[TARGET INFORMATION]\nTargetSiteName,,TargetName,Gene,Sequence\n",
-         "Empty header is not allowed", {}},
-        {"bad custom header", "[TARGET INFORMATION]\nTargetSiteName,TargetName,Gene,Sequence,My Note\n",
-         "Header field 'My Note' must be between 1 and 64 alphanumeric, dash and underscore characters", {}},
-        {"settings header", "[TARGET SITE SETTINGS]\nTargetSiteName,Setting,Value\n",
-         "Missing required field SettingName in section TARGET SITE SETTINGS", {}},
-        {"bare quote", TARGETS + "S1,T1,G,AC\"GT\n",
-         "Line 3 Error reading record:: parse error on line 3, column 11: bare \" in non-quoted-field", {}},
-        {"unterminated quote", TARGETS + "S1,T1,G,\"ACGT\n\n",
+        {"lower-case required column",
+         "[TARGET INFORMATION]\ntargetsitename,TargetName,Gene,Sequence\n",
+         "Missing required field TargetSiteName in section TARGET INFORMATION",
+         {}},
+        {"duplicate header",
+         "[TARGET INFORMATION]\nTargetSiteName,TargetName,Gene,Sequence,targetsitename\n",
+         "Duplicate header 'targetsitename' found. Header fields must be unique",
+         {}},
+        {"empty header",
+         "[TARGET INFORMATION]\nTargetSiteName,,TargetName,Gene,Sequence\n",
+         "Empty header is not allowed",
+         {}},
+        {"bad custom header",
+         "[TARGET INFORMATION]\nTargetSiteName,TargetName,Gene,Sequence,My Note\n",
+         "Header field 'My Note' must be between 1 and 64 alphanumeric, dash and underscore characters",
+         {}},
+        {"settings header",
+         "[TARGET SITE SETTINGS]\nTargetSiteName,Setting,Value\n",
+         "Missing required field SettingName in section TARGET SITE SETTINGS",
+         {}},
+        {"bare quote",
+         TARGETS + "S1,T1,G,AC\"GT\n",
+         "Line 3 Error reading record:: parse error on line 3, column 11: bare \" in non-quoted-field",
+         {}},
+        {"unterminated quote",
+         TARGETS + "S1,T1,G,\"ACGT\n\n",
          "Line 3 Error reading record:: record on line 3; parse error on line 4, column 1: extraneous or missing \" "
          "in quoted-field",
          {}},
-        {"comment with a stray quote", "[SETTINGS]\n# it's \"odd\n",
-         "Line 2 Error reading record:: parse error on line 2, column 8: bare \" in non-quoted-field", {}},
-        {"long line", "[SETTINGS]\n" + std::string(2049, 'a') + "\n",
-         "Line 2 too long. Maximum allowed characters is 2048 characters", {}},
+        {"comment with a stray quote",
+         "[SETTINGS]\n# it's \"odd\n",
+         "Line 2 Error reading record:: parse error on line 2, column 8: bare \" in non-quoted-field",
+         {}},
+        {"long line",
+         "[SETTINGS]\n" + std::string(2049, 'a') + "\n",
+         "Line 2 too long. Maximum allowed characters is 2048 characters",
+         {}},
         {"invalid UTF-8", "[SETTINGS]\n\n1,\xC3\x28\n", "Line 3 has invalid UTF-8", {}},
-        {"issues before a structural fault", TARGETS + "S1,T1,G,acgt\n[TARGET INFORMATION]\n",
+        {"issues before a structural fault",
+         TARGETS + "S1,T1,G,acgt\n[TARGET INFORMATION]\n",
          "Line 4 Duplicate section [TARGET INFORMATION] found",
          {"Target Sequence field 'acgt' must be between 1 and 36 characters"}},
     };
@@ -154,9 +171,12 @@ TEST(ParserTest, StructuralFaultsEndTheParse) {
 
 TEST(ParserTest, RowIssuesAreCollectedThenFailTheParse) {
     const std::vector<FailureCase> cases = {
-        {"empty", "", "Manifest parsing failed with 1 issues. See parser issues",
+        {"empty",
+         "",
+         "Manifest parsing failed with 1 issues. See parser issues",
          {"Line 1 At least 1 target site must be defined"}},
-        {"settings fields", "[SETTINGS]\nVersion\n" + TARGETS + "S1,T1,,ACGT\n",
+        {"settings fields",
+         "[SETTINGS]\nVersion\n" + TARGETS + "S1,T1,,ACGT\n",
          "Manifest parsing failed with 1 issues. See parser issues",
          {"Line 2 Invalid Settings record must have at least 2 fields"}},
         {"target rows",
@@ -239,19 +259,20 @@ TEST(ParserTest, RecordChecks) {
 
     TargetSite site;
     site.Name = "S1";
-    site.Targets = std::vector<std::shared_ptr<Target>>{
-        std::make_shared<Target>(Target{"T1", "", "", "AAA", std::nullopt}),
-        std::make_shared<Target>(Target{"t1", "", "", "AAAA", std::nullopt}),
-        std::make_shared<Target>(Target{"T3", "", "", "AAA", std::nullopt})};
+    site.Targets =
+        std::vector<std::shared_ptr<Target>>{std::make_shared<Target>(Target{"T1", "", "", "AAA", std::nullopt}),
+                                             std::make_shared<Target>(Target{"t1", "", "", "AAAA", std::nullopt}),
+                                             std::make_shared<Target>(Target{"T3", "", "", "AAA", std::nullopt})};
     site.Settings = SettingsMap{{"TargetMask", "Q"}, {"FastqMask", "Y*Y*"}};
-    EXPECT_EQ(Validate(&site),
-              (Strings{"TargetSite 'S1' target name 't1' contains duplicate Target 't1'",
-                       "TargetSite 'S1' target name 'T3' contains duplicate Target pacer Sequence 'AAA'",
-                       "Setting Value field 'Q' must be a valid mask. S1 setting for TargetMask has invalid mask: Q",
-                       "Setting Value field 'Y*Y*' must be a valid mask. S1 setting for FastqMask: mask must contain at "
-                       "most one * (wildcard) character",
-                       "TargetSite 'S1' target 't1' has a different sequence length (4) than the first target (3)",
-                       "TargetSiteSetting Value field 'Q' must be a valid mask. TargetMask has invalid mask: Q"}));
+    EXPECT_EQ(
+        Validate(&site),
+        (Strings{"TargetSite 'S1' target name 't1' contains duplicate Target 't1'",
+                 "TargetSite 'S1' target name 'T3' contains duplicate Target pacer Sequence 'AAA'",
+                 "Setting Value field 'Q' must be a valid mask. S1 setting for TargetMask has invalid mask: Q",
+                 "Setting Value field 'Y*Y*' must be a valid mask. S1 setting for FastqMask: mask must contain at "
+                 "most one * (wildcard) character",
+                 "TargetSite 'S1' target 't1' has a different sequence length (4) than the first target (3)",
+                 "TargetSiteSetting Value field 'Q' must be a valid mask. TargetMask has invalid mask: Q"}));
 
     Manifest manifest;
     EXPECT_EQ(Validate(&manifest), Strings{"Manifest validation failed because of empty list of target sites"});

@@ -28,9 +28,9 @@ struct Identity {
     Identity& WithPermissions(const std::vector<std::string>& permissions);
 
     bool operator==(const Identity& other) const {
-        return OrganizationID == other.OrganizationID && TenantID == other.TenantID &&
-               SubjectID == other.SubjectID && Subject == other.Subject && Roles == other.Roles &&
-               Permissions == other.Permissions && FirstName == other.FirstName && LastName == other.LastName;
+        return OrganizationID == other.OrganizationID && TenantID == other.TenantID && SubjectID == other.SubjectID &&
+               Subject == other.Subject && Roles == other.Roles && Permissions == other.Permissions &&
+               FirstName == other.FirstName && LastName == other.LastName;
     }
     bool operator!=(const Identity& other) const { return !(*this == other); }
 };

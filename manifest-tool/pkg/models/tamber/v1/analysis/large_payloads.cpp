@@ -9,9 +9,13 @@ namespace {
 
 // The per-tile and per-well detail of the cycle statistics is what makes them
 // bulky; the run-level figures stay readable in the log.
-void trimDetails(AnalysisThumbnailImageStats& stats) { stats.ThumbnailData = logger::ThumbnailDataRemovedNote; }
+void trimDetails(AnalysisThumbnailImageStats& stats) {
+    stats.ThumbnailData = logger::ThumbnailDataRemovedNote;
+}
 
-void trimDetails(AnalysisSpatialWellThumbnailStats& stats) { stats.ThumbnailData = logger::ThumbnailDataRemovedNote; }
+void trimDetails(AnalysisSpatialWellThumbnailStats& stats) {
+    stats.ThumbnailData = logger::ThumbnailDataRemovedNote;
+}
 
 void trimDetails(AnalysisCycleProgressStats& stats) {
     stats.TileQ30.clear();
@@ -46,8 +50,7 @@ auto& bulkyRecord(Choice& choice) {
     } else if constexpr (std::is_same_v<Alternative, AnalysisExecutionProgressUpdated_AnalysisCycleProgressStats>) {
         return choice.AnalysisCycleProgressStats;
     } else {
-        static_assert(
-            std::is_same_v<Alternative, AnalysisExecutionProgressUpdated_AnalysisSpatialCycleProgressStats>);
+        static_assert(std::is_same_v<Alternative, AnalysisExecutionProgressUpdated_AnalysisSpatialCycleProgressStats>);
         return choice.AnalysisSpatialCycleProgressStats;
     }
 }

@@ -25,9 +25,13 @@ const Configuration& orEmpty(const std::optional<Configuration>& configuration) 
     return configuration ? *configuration : EMPTY;
 }
 
-void add(Statuses& findings, const char* message) { findings.push_back(api::InvalidArgument(message)); }
+void add(Statuses& findings, const char* message) {
+    findings.push_back(api::InvalidArgument(message));
+}
 
-bool isDigit(char character) { return character >= '0' && character <= '9'; }
+bool isDigit(char character) {
+    return character >= '0' && character <= '9';
+}
 
 // A decimal integer with an optional sign, nothing else, within 1..65535.
 bool isValidPort(const std::string& port) {

@@ -48,8 +48,8 @@ void warnProgress(std::string_view detail, RecipeProgressKindEnum kind) {
 }
 
 void warnTileProgress(std::string_view detail, RecipeTileProgressKindEnum kind) {
-    runcommon::StandardLog(fmt::format(
-        "Warning: {} is not defined for recipe execution tile progress updated kind {}", detail, toString(kind)));
+    runcommon::StandardLog(fmt::format("Warning: {} is not defined for recipe execution tile progress updated kind {}",
+                                       detail, toString(kind)));
 }
 
 } // namespace

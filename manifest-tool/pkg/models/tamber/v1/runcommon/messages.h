@@ -112,9 +112,8 @@ struct Consumable {
     std::string ToCsv() const;
 
     bool operator==(const Consumable& other) const {
-        return SerialNumber == other.SerialNumber && PartNumber == other.PartNumber &&
-               LotNumber == other.LotNumber && Expiration == other.Expiration &&
-               ExpirationStr == other.ExpirationStr && BarcodeStr == other.BarcodeStr;
+        return SerialNumber == other.SerialNumber && PartNumber == other.PartNumber && LotNumber == other.LotNumber &&
+               Expiration == other.Expiration && ExpirationStr == other.ExpirationStr && BarcodeStr == other.BarcodeStr;
     }
     bool operator!=(const Consumable& other) const { return !(*this == other); }
 };

@@ -16,15 +16,15 @@ std::string textOf(Enum value, const std::pair<int32_t, const char*> (&names)[N]
 constexpr std::pair<int32_t, const char*> RUN_TYPE_NAMES[] = {
     {0, "Unknown"}, {1, "Sequencing"}, {2, "Spatial"}, {3, "Wash"}};
 constexpr std::pair<int32_t, const char*> RUN_UPDATED_ACTION_NAMES[] = {
-    {0, "UpdateActionUnknown"}, {1, "AggregateUploadStatusChanged"}, {2, "AnalysisStatusChanged"},
-    {3, "CurrentRecipeStatusChanged"}, {4, "RunParametersChanged"}, {5, "UserAction"}, {6, "RunDiscarded"}};
+    {0, "UpdateActionUnknown"},   {1, "AggregateUploadStatusChanged"},
+    {2, "AnalysisStatusChanged"}, {3, "CurrentRecipeStatusChanged"},
+    {4, "RunParametersChanged"},  {5, "UserAction"},
+    {6, "RunDiscarded"}};
 constexpr std::pair<int32_t, const char*> AGGREGATE_RUN_STATUS_NAMES[] = {
-    {0, "StatusUnknown"},       {10, "StatusCreated"},
-    {20, "StatusPriming"},      {30, "StatusChecking"},
-    {40, "StatusWaitingReady"}, {50, "StatusWaitingNeedsAttention"},
-    {60, "StatusRunning"},      {65, "StatusWaitingTransition"},
-    {70, "StatusAnalyzing"},    {80, "StatusUploading"},
-    {90, "StatusFinishing"},    {100, "StatusFinished"}};
+    {0, "StatusUnknown"},    {10, "StatusCreated"},           {20, "StatusPriming"},
+    {30, "StatusChecking"},  {40, "StatusWaitingReady"},      {50, "StatusWaitingNeedsAttention"},
+    {60, "StatusRunning"},   {65, "StatusWaitingTransition"}, {70, "StatusAnalyzing"},
+    {80, "StatusUploading"}, {90, "StatusFinishing"},         {100, "StatusFinished"}};
 constexpr std::pair<int32_t, const char*> AGGREGATE_UPLOAD_STATUS_NAMES[] = {
     {0, "UploadNone"}, {1, "UploadPending"},   {2, "UploadNeedsAttention"},
     {3, "Uploading"},  {4, "UploadAbandoned"}, {5, "UploadCompleted"}};
@@ -53,13 +53,27 @@ std::string utcDate(const std::optional<models::Timestamp>& stamp) {
 
 } // namespace
 
-std::string toString(RunType value) { return textOf(value, RUN_TYPE_NAMES); }
-std::string toString(RunUpdatedAction value) { return textOf(value, RUN_UPDATED_ACTION_NAMES); }
-std::string toString(AggregateRunStatus value) { return textOf(value, AGGREGATE_RUN_STATUS_NAMES); }
-std::string toString(AggregateUploadStatus value) { return textOf(value, AGGREGATE_UPLOAD_STATUS_NAMES); }
-std::string toString(RunOutcome value) { return textOf(value, RUN_OUTCOME_NAMES); }
-std::string toString(RecipeType value) { return textOf(value, RECIPE_TYPE_NAMES); }
-std::string toString(UploadStatus value) { return std::to_string(static_cast<int32_t>(value)); }
+std::string toString(RunType value) {
+    return textOf(value, RUN_TYPE_NAMES);
+}
+std::string toString(RunUpdatedAction value) {
+    return textOf(value, RUN_UPDATED_ACTION_NAMES);
+}
+std::string toString(AggregateRunStatus value) {
+    return textOf(value, AGGREGATE_RUN_STATUS_NAMES);
+}
+std::string toString(AggregateUploadStatus value) {
+    return textOf(value, AGGREGATE_UPLOAD_STATUS_NAMES);
+}
+std::string toString(RunOutcome value) {
+    return textOf(value, RUN_OUTCOME_NAMES);
+}
+std::string toString(RecipeType value) {
+    return textOf(value, RECIPE_TYPE_NAMES);
+}
+std::string toString(UploadStatus value) {
+    return std::to_string(static_cast<int32_t>(value));
+}
 
 std::string Consumable::ToCsv() const {
     if (!BarcodeStr.empty()) {

@@ -16,9 +16,8 @@ bool IsValidRunDescription(const std::string& description) {
            !::kestrel::validation::IsRegex(RUN_DESCRIPTION_FORBIDDEN_PATTERN, description);
 }
 
-void appendCreateRunFindings(const std::string& name, const std::string& runFolderName,
-                             const std::string& description, const SaveRunStatuses& statuses,
-                             std::vector<errors::MaybeError>& findings) {
+void appendCreateRunFindings(const std::string& name, const std::string& runFolderName, const std::string& description,
+                             const SaveRunStatuses& statuses, std::vector<errors::MaybeError>& findings) {
     if (!IsValidRunName(name)) {
         findings.emplace_back(statuses.invalidName.toError());
     }

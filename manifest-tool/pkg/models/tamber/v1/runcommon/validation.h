@@ -34,9 +34,8 @@ struct SaveRunStatuses {
 };
 
 // The create rules both packages share: name, run folder, description.
-void appendCreateRunFindings(const std::string& name, const std::string& runFolderName,
-                             const std::string& description, const SaveRunStatuses& statuses,
-                             std::vector<errors::MaybeError>& findings);
+void appendCreateRunFindings(const std::string& name, const std::string& runFolderName, const std::string& description,
+                             const SaveRunStatuses& statuses, std::vector<errors::MaybeError>& findings);
 
 // The update rules both packages share: the run is named by a non-blank ID; a
 // blank name and an absent description leave the stored values unchanged.

@@ -50,9 +50,13 @@ std::optional<Run> Run::ReduceLoggingPayload() const {
     return copy;
 }
 
-std::optional<CreateRunRequest> CreateRunRequest::ReduceLoggingPayload() const { return trimRunRequest(*this); }
+std::optional<CreateRunRequest> CreateRunRequest::ReduceLoggingPayload() const {
+    return trimRunRequest(*this);
+}
 
-std::optional<UpdateRunRequest> UpdateRunRequest::ReduceLoggingPayload() const { return trimRunRequest(*this); }
+std::optional<UpdateRunRequest> UpdateRunRequest::ReduceLoggingPayload() const {
+    return trimRunRequest(*this);
+}
 
 std::optional<SpatialRunUpdated> SpatialRunUpdated::ReduceLoggingPayload() const {
     if (!Metrics && !Panel) {
@@ -64,12 +68,18 @@ std::optional<SpatialRunUpdated> SpatialRunUpdated::ReduceLoggingPayload() const
     return copy;
 }
 
-std::optional<CreateRunResponse> CreateRunResponse::ReduceLoggingPayload() const { return trimResponseRun(*this); }
+std::optional<CreateRunResponse> CreateRunResponse::ReduceLoggingPayload() const {
+    return trimResponseRun(*this);
+}
 
-std::optional<UpdateRunResponse> UpdateRunResponse::ReduceLoggingPayload() const { return trimResponseRun(*this); }
+std::optional<UpdateRunResponse> UpdateRunResponse::ReduceLoggingPayload() const {
+    return trimResponseRun(*this);
+}
 
-#define KESTREL_SPATIAL_TRIM_RUN_RESPONSE(Name) \
-    std::optional<Name> Name::ReduceLoggingPayload() const { return trimResponseRun(*this); }
+#define KESTREL_SPATIAL_TRIM_RUN_RESPONSE(Name)              \
+    std::optional<Name> Name::ReduceLoggingPayload() const { \
+        return trimResponseRun(*this);                       \
+    }
 KESTREL_SPATIAL_TRIMMED_RUN_RESPONSES(KESTREL_SPATIAL_TRIM_RUN_RESPONSE)
 #undef KESTREL_SPATIAL_TRIM_RUN_RESPONSE
 

@@ -222,7 +222,9 @@ struct Run {
 };
 
 // Whether there is no run.
-inline bool IsNil(const Run* run) { return run == nullptr; }
+inline bool IsNil(const Run* run) {
+    return run == nullptr;
+}
 // The text of the run's status; empty without a run.
 std::string GetStatusString(const Run* run);
 
@@ -247,17 +249,17 @@ struct UpdateRunResponse {
 };
 
 // Responses that carry one run and nothing the log helpers touch besides it.
-#define KESTREL_SPATIAL_TRIMMED_RUN_RESPONSES(RESPONSE)                                                  \
-    RESPONSE(GetRunResponse) RESPONSE(GetLatestRunResponse) RESPONSE(StreamRunResponse)                 \
-    RESPONSE(DeleteRunResponse) RESPONSE(PrimeRunResponse) RESPONSE(StartRunResponse)                    \
-    RESPONSE(PauseRunResponse) RESPONSE(ResumeRunResponse) RESPONSE(StopRunResponse)
+#define KESTREL_SPATIAL_TRIMMED_RUN_RESPONSES(RESPONSE)                                                               \
+    RESPONSE(GetRunResponse)                                                                                          \
+    RESPONSE(GetLatestRunResponse) RESPONSE(StreamRunResponse) RESPONSE(DeleteRunResponse) RESPONSE(PrimeRunResponse) \
+        RESPONSE(StartRunResponse) RESPONSE(PauseRunResponse) RESPONSE(ResumeRunResponse) RESPONSE(StopRunResponse)
 
-#define KESTREL_SPATIAL_RUN_RESPONSE_RECORD(Name)                                                        \
-    struct Name {                                                                                        \
-        std::optional<spatial::Run> Run;                                                                 \
-                                                                                                         \
-        std::optional<Name> ClearSensitiveContents() const;                                              \
-        std::optional<Name> ReduceLoggingPayload() const;                                                \
+#define KESTREL_SPATIAL_RUN_RESPONSE_RECORD(Name)           \
+    struct Name {                                           \
+        std::optional<spatial::Run> Run;                    \
+                                                            \
+        std::optional<Name> ClearSensitiveContents() const; \
+        std::optional<Name> ReduceLoggingPayload() const;   \
     };
 KESTREL_SPATIAL_TRIMMED_RUN_RESPONSES(KESTREL_SPATIAL_RUN_RESPONSE_RECORD)
 #undef KESTREL_SPATIAL_RUN_RESPONSE_RECORD

@@ -8,9 +8,9 @@ namespace kestrel::models::tamber::v1::spatial {
 namespace {
 
 constexpr std::pair<int32_t, const char*> RUN_STATUS_NAMES[] = {
-    {0, "Created"},   {10, "Priming"},  {20, "Primed"},    {50, "Starting"},          {60, "Running"},
-    {70, "Pausing"},  {80, "Paused"},   {90, "Resuming"},  {100, "Stopping"},         {105, "Deleting"},
-    {110, "RecipeCompleted"}, {120, "Stopped"}, {130, "Failed"}, {140, "Finished"}};
+    {0, "Created"},           {10, "Priming"},  {20, "Primed"},   {50, "Starting"},  {60, "Running"},
+    {70, "Pausing"},          {80, "Paused"},   {90, "Resuming"}, {100, "Stopping"}, {105, "Deleting"},
+    {110, "RecipeCompleted"}, {120, "Stopped"}, {130, "Failed"},  {140, "Finished"}};
 constexpr std::pair<int32_t, const char*> CHECK_RECIPE_STATUS_NAMES[] = {
     {0, "CheckNotStarted"}, {10, "CheckingFlowcellPressure"}, {100, "Completed"}};
 
@@ -55,21 +55,29 @@ std::vector<std::string> mergedTags(const std::vector<std::string>& existing, co
 
 } // namespace
 
-std::string toString(RunStatus value) { return enumText(static_cast<int32_t>(value), RUN_STATUS_NAMES); }
+std::string toString(RunStatus value) {
+    return enumText(static_cast<int32_t>(value), RUN_STATUS_NAMES);
+}
 std::string toString(CheckRecipeStatus value) {
     return enumText(static_cast<int32_t>(value), CHECK_RECIPE_STATUS_NAMES);
 }
 
-std::string GetStatusString(const Run* run) { return run == nullptr ? std::string() : toString(run->Status); }
+std::string GetStatusString(const Run* run) {
+    return run == nullptr ? std::string() : toString(run->Status);
+}
 
 void Run::SetStatus(RunStatus status) {
     Status = status;
     IsTerminal = status == RunStatus::Finished;
 }
 
-void Run::SetTimeStartedIfNotSet(const models::Timestamp& time) { models::setTimeIfNotSet(TimeStarted, time); }
+void Run::SetTimeStartedIfNotSet(const models::Timestamp& time) {
+    models::setTimeIfNotSet(TimeStarted, time);
+}
 
-void Run::SetTimeCompletedIfNotSet(const models::Timestamp& time) { models::setTimeIfNotSet(TimeCompleted, time); }
+void Run::SetTimeCompletedIfNotSet(const models::Timestamp& time) {
+    models::setTimeIfNotSet(TimeCompleted, time);
+}
 
 std::chrono::system_clock::time_point Run::GetTimeModifiedOrCreatedAsUtcTime() const {
     return models::modifiedOrCreatedTime(TimeModified, TimeCreated);
@@ -92,21 +100,43 @@ std::map<std::string, std::string> Run::GetSummary() const {
     };
 }
 
-bool Run::ShouldSendUpdatedEventOnDelete() const { return Status != RunStatus::Created; }
-bool Run::IsPausingOrPaused() const { return Status == RunStatus::Pausing || Status == RunStatus::Paused; }
+bool Run::ShouldSendUpdatedEventOnDelete() const {
+    return Status != RunStatus::Created;
+}
+bool Run::IsPausingOrPaused() const {
+    return Status == RunStatus::Pausing || Status == RunStatus::Paused;
+}
 bool Run::IsPostMainRecipeRunningStatus() const {
     return Status == RunStatus::RecipeCompleted || Status == RunStatus::Stopped || Status == RunStatus::Failed ||
            Status == RunStatus::Finished;
 }
-bool Run::IsMainRecipeCompletedStatus() const { return Status == RunStatus::RecipeCompleted; }
-bool Run::IsDeletingStatus() const { return Status == RunStatus::Deleting; }
-bool Run::IsStartingMainRecipe() const { return Status == RunStatus::Starting; }
-bool Run::IsRecipeRunning() const { return Status == RunStatus::Running; }
-bool Run::IsRecipePausing() const { return Status == RunStatus::Pausing; }
-bool Run::IsRecipePaused() const { return Status == RunStatus::Paused; }
-bool Run::IsRecipePausedForLoad() const { return false; }
-bool Run::IsRecipeResuming() const { return Status == RunStatus::Resuming; }
-bool Run::IsRecipeStopping() const { return Status == RunStatus::Stopping; }
+bool Run::IsMainRecipeCompletedStatus() const {
+    return Status == RunStatus::RecipeCompleted;
+}
+bool Run::IsDeletingStatus() const {
+    return Status == RunStatus::Deleting;
+}
+bool Run::IsStartingMainRecipe() const {
+    return Status == RunStatus::Starting;
+}
+bool Run::IsRecipeRunning() const {
+    return Status == RunStatus::Running;
+}
+bool Run::IsRecipePausing() const {
+    return Status == RunStatus::Pausing;
+}
+bool Run::IsRecipePaused() const {
+    return Status == RunStatus::Paused;
+}
+bool Run::IsRecipePausedForLoad() const {
+    return false;
+}
+bool Run::IsRecipeResuming() const {
+    return Status == RunStatus::Resuming;
+}
+bool Run::IsRecipeStopping() const {
+    return Status == RunStatus::Stopping;
+}
 
 void Run::FillRunDataFromManifest(const ::kestrel::spatial::manifest::Manifest& manifest) {
     if (manifest.RunValues && !manifest.RunValues->empty()) {

@@ -112,8 +112,10 @@ std::optional<UpdateRunResponse> UpdateRunResponse::ClearSensitiveContents() con
     return obfuscation::clearResponseRunAndIssues(*this);
 }
 
-#define KESTREL_SPATIAL_CLEAR_RUN_RESPONSE(Name) \
-    std::optional<Name> Name::ClearSensitiveContents() const { return obfuscation::clearResponseRun(*this); }
+#define KESTREL_SPATIAL_CLEAR_RUN_RESPONSE(Name)               \
+    std::optional<Name> Name::ClearSensitiveContents() const { \
+        return obfuscation::clearResponseRun(*this);           \
+    }
 KESTREL_SPATIAL_TRIMMED_RUN_RESPONSES(KESTREL_SPATIAL_CLEAR_RUN_RESPONSE)
 KESTREL_SPATIAL_CLEAR_RUN_RESPONSE(CheckRunResponse)
 #undef KESTREL_SPATIAL_CLEAR_RUN_RESPONSE

@@ -31,10 +31,9 @@ namespace {
 
 using Findings = std::vector<errors::MaybeError>;
 
-const runcommon::SaveRunStatuses SAVE_RUN_STATUSES{SaveRunRequestInvalidArgumentName,
-                                                   SaveRunRequestInvalidArgumentRunFolderName,
-                                                   SaveRunRequestInvalidArgumentDescription,
-                                                   UpdateRequestInvalidArgumentID};
+const runcommon::SaveRunStatuses SAVE_RUN_STATUSES{
+    SaveRunRequestInvalidArgumentName, SaveRunRequestInvalidArgumentRunFolderName,
+    SaveRunRequestInvalidArgumentDescription, UpdateRequestInvalidArgumentID};
 
 } // namespace
 
@@ -43,8 +42,8 @@ std::optional<errors::AggregateError> Validate(const CreateRunRequest* request) 
         return errors::New({SaveRunRequestNilError.toError()});
     }
     Findings findings;
-    runcommon::appendCreateRunFindings(request->Name, request->RunFolderName, request->Description,
-                                       SAVE_RUN_STATUSES, findings);
+    runcommon::appendCreateRunFindings(request->Name, request->RunFolderName, request->Description, SAVE_RUN_STATUSES,
+                                       findings);
     runcommon::appendJobFindings(request->Jobs, findings);
     return errors::New(findings);
 }

@@ -20,20 +20,11 @@ TEST(CloudIdentityTest, ValidityFollowsTheIdentifierPatterns) {
         std::string tenant;
         bool valid;
     } cases[] = {
-        {org56, "ten_x", true},
-        {org57, "ten_x", false},
-        {"org_", "ten_x", false},
-        {"org_a-b", "ten_x", false},
-        {"org_A1b2", "ten-x", true},
-        {"org_abc", "ten--", true},
-        {"org_abc", "tenx", false},
-        {"org_abc", "ten_", false},
-        {"org_abc\n", "ten_x", false},
-        {"org_abc", "ten_x\n", false},
-        {"xorg_abc", "ten_x", false},
-        {"", "ten_x", false},
-        {"org_abc", "", false},
-        {"org_\xc3\xa9", "ten_x", false},
+        {org56, "ten_x", true},        {org57, "ten_x", false},          {"org_", "ten_x", false},
+        {"org_a-b", "ten_x", false},   {"org_A1b2", "ten-x", true},      {"org_abc", "ten--", true},
+        {"org_abc", "tenx", false},    {"org_abc", "ten_", false},       {"org_abc\n", "ten_x", false},
+        {"org_abc", "ten_x\n", false}, {"xorg_abc", "ten_x", false},     {"", "ten_x", false},
+        {"org_abc", "", false},        {"org_\xc3\xa9", "ten_x", false},
     };
     for (const auto& c : cases) {
         const Identity candidate = identity(c.organization, c.tenant);

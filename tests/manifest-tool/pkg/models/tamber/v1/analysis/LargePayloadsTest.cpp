@@ -24,9 +24,9 @@ TEST(AnalysisLargePayloadsTest, ThumbnailsAreReplacedEvenWhenEmpty) {
         analysis::AnalysisThumbnailImageStats{"L1T1", ""}};
     const auto copy = update.ReduceLoggingPayload();
     ASSERT_TRUE(copy.has_value());
-    const auto& stats = *std::get<analysis::AnalysisExecutionProgressUpdated_AnalysisThumbnailImageStats>(
-                             copy->AnalysisProgressDetails)
-                             .AnalysisThumbnailImageStats;
+    const auto& stats =
+        *std::get<analysis::AnalysisExecutionProgressUpdated_AnalysisThumbnailImageStats>(copy->AnalysisProgressDetails)
+             .AnalysisThumbnailImageStats;
     EXPECT_EQ(stats.ThumbnailData, "ThumbnailData remove for logging");
     EXPECT_EQ(stats.Tile, "L1T1");
 
@@ -54,9 +54,9 @@ TEST(AnalysisLargePayloadsTest, CycleStatsLosePerTileListsOnly) {
 
     const auto copy = update.ReduceLoggingPayload();
     ASSERT_TRUE(copy.has_value());
-    const auto& trimmed = *std::get<analysis::AnalysisExecutionProgressUpdated_AnalysisCycleProgressStats>(
-                               copy->AnalysisProgressDetails)
-                               .AnalysisCycleProgressStats;
+    const auto& trimmed =
+        *std::get<analysis::AnalysisExecutionProgressUpdated_AnalysisCycleProgressStats>(copy->AnalysisProgressDetails)
+             .AnalysisCycleProgressStats;
     for (const auto* list : {&trimmed.TileQ30, &trimmed.TileZScoreGreen, &trimmed.TileZScoreRed,
                              &trimmed.TileAverageQScore, &trimmed.TileQ40, &trimmed.TileQ15, &trimmed.TileQ50}) {
         EXPECT_TRUE(list->empty());
@@ -66,10 +66,10 @@ TEST(AnalysisLargePayloadsTest, CycleStatsLosePerTileListsOnly) {
     EXPECT_EQ(trimmed.LaneQ30.size(), 2u);
     EXPECT_TRUE(trimmed.BaseCompositionStats.has_value());
     EXPECT_EQ(copy->AnalysisProgressDetailsJsonGzipBase64, "H4sI");
-    EXPECT_EQ(std::get<analysis::AnalysisExecutionProgressUpdated_AnalysisCycleProgressStats>(
-                  update.AnalysisProgressDetails)
-                  .AnalysisCycleProgressStats->TileQ30.size(),
-              3u);
+    EXPECT_EQ(
+        std::get<analysis::AnalysisExecutionProgressUpdated_AnalysisCycleProgressStats>(update.AnalysisProgressDetails)
+            .AnalysisCycleProgressStats->TileQ30.size(),
+        3u);
 }
 
 TEST(AnalysisLargePayloadsTest, SpatialCycleStatsLosePerWellAndTileScores) {

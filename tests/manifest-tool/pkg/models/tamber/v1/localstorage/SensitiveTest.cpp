@@ -39,9 +39,8 @@ TEST(LocalStorageSensitiveTest, CreateRequestCredentialsAreEmptied) {
     gcs.GoogleAccessKeySecret = "secret";
     gcs.AccessToken = "token";
     request.Provider = localstorage::CreateConnectionRequest_GCS{gcs};
-    const auto& gcsCopy = *std::get<localstorage::CreateConnectionRequest_GCS>(
-                               request.ClearSensitiveContents()->Provider)
-                               .GCS;
+    const auto& gcsCopy =
+        *std::get<localstorage::CreateConnectionRequest_GCS>(request.ClearSensitiveContents()->Provider).GCS;
     EXPECT_EQ(gcsCopy.GoogleAccessKeyID + gcsCopy.GoogleAccessKeySecret + gcsCopy.AccessToken, "");
 
     localstorage::RemovableMediaConfiguration media;
@@ -51,8 +50,8 @@ TEST(LocalStorageSensitiveTest, CreateRequestCredentialsAreEmptied) {
                   .Media->MediaName,
               "USB-1");
     request.Provider = localstorage::CreateConnectionRequest_S3{};
-    EXPECT_FALSE(std::get<localstorage::CreateConnectionRequest_S3>(request.ClearSensitiveContents()->Provider)
-                     .S3.has_value());
+    EXPECT_FALSE(
+        std::get<localstorage::CreateConnectionRequest_S3>(request.ClearSensitiveContents()->Provider).S3.has_value());
 }
 
 TEST(LocalStorageSensitiveTest, UpdateRequestCredentialsAreEmptied) {
@@ -62,17 +61,16 @@ TEST(LocalStorageSensitiveTest, UpdateRequestCredentialsAreEmptied) {
     s3.SecretAccessKey = "secret";
     s3.SessionToken = "token";
     request.Provider = localstorage::UpdateConnectionRequest_S3{s3};
-    const auto& s3Copy = *std::get<localstorage::UpdateConnectionRequest_S3>(
-                              request.ClearSensitiveContents()->Provider)
-                              .S3;
+    const auto& s3Copy =
+        *std::get<localstorage::UpdateConnectionRequest_S3>(request.ClearSensitiveContents()->Provider).S3;
     EXPECT_EQ(s3Copy.AccessKey + s3Copy.SecretAccessKey + s3Copy.SessionToken, "");
 
     localstorage::SMBConfigurationUpdate smb;
     smb.Password = "pw";
     request.Provider = localstorage::UpdateConnectionRequest_SMB{smb};
-    EXPECT_EQ(std::get<localstorage::UpdateConnectionRequest_SMB>(request.ClearSensitiveContents()->Provider)
-                  .SMB->Password,
-              "");
+    EXPECT_EQ(
+        std::get<localstorage::UpdateConnectionRequest_SMB>(request.ClearSensitiveContents()->Provider).SMB->Password,
+        "");
 
     localstorage::GCSConfigurationUpdate gcs;
     gcs.AccessToken = "token";

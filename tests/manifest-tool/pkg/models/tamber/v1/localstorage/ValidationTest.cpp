@@ -86,9 +86,11 @@ TEST(StorageConnectionValidationTest, SmbConfigurationFindings) {
         {"empty share", smb("nas", "", "", ""), {"SMB Share cannot be empty"}},
         {"share with comma", smb("nas", "a,b", "", ""), {LONG_SHARE_MESSAGE}},
         {"share 81", smb("nas", std::string(81, 's'), "", ""), {LONG_SHARE_MESSAGE}},
-        {"absolute path", smb("nas", "runs", "/data", ""),
+        {"absolute path",
+         smb("nas", "runs", "/data", ""),
          {"SMB Path must be relative and cannot start with / or \\ characters"}},
-        {"backslash path with quote", smb("nas", "runs", "\\da\"ta", ""),
+        {"backslash path with quote",
+         smb("nas", "runs", "\\da\"ta", ""),
          {"SMB Path must be relative and cannot start with / or \\ characters", PATH_QUOTE_MESSAGE}},
         {"port 1", smb("nas", "runs", "", "1"), {}},
         {"port 65535", smb("nas", "runs", "", "65535"), {}},
@@ -100,7 +102,8 @@ TEST(StorageConnectionValidationTest, SmbConfigurationFindings) {
         {"port blank before", smb("nas", "runs", "", " 445"), {"SMB Port must be a valid port number"}},
         {"port sign only", smb("nas", "runs", "", "+"), {"SMB Port must be a valid port number"}},
         {"port huge", smb("nas", "runs", "", "99999999999999999999999"), {"SMB Port must be a valid port number"}},
-        {"all wrong", smb("", "x|y", "/\"", "port"),
+        {"all wrong",
+         smb("", "x|y", "/\"", "port"),
          {"SMB Host cannot be empty", LONG_SHARE_MESSAGE,
           "SMB Path must be relative and cannot start with / or \\ characters", PATH_QUOTE_MESSAGE,
           "SMB Port must be a valid port number"}},
@@ -161,12 +164,12 @@ TEST(StorageConnectionValidationTest, CreateRequestRulesInOrder) {
     EXPECT_FALSE(Validate(&request).has_value());
 
     request.Name = std::string(256, 'n');
-    EXPECT_EQ(resultText(Validate(&request)), findingsText({"CreateConnectionRequest Name cannot exceed 255 characters"}));
+    EXPECT_EQ(resultText(Validate(&request)),
+              findingsText({"CreateConnectionRequest Name cannot exceed 255 characters"}));
 
     request.Name = "lab";
     request.Provider = CreateConnectionRequest_SMB{smb("", "", "", "")};
-    EXPECT_EQ(resultText(Validate(&request)),
-              findingsText({"SMB Host cannot be empty", "SMB Share cannot be empty"}));
+    EXPECT_EQ(resultText(Validate(&request)), findingsText({"SMB Host cannot be empty", "SMB Share cannot be empty"}));
     request.Provider = CreateConnectionRequest_Media{media("a b")};
     EXPECT_EQ(resultText(Validate(&request)),
               findingsText({"Media name/label can only contain alphanumeric, dash and underscore characters"}));
@@ -194,8 +197,9 @@ TEST(StorageConnectionValidationTest, UpdateAndDeleteRequests) {
     UpdateConnectionRequest update;
     update.Name = std::string(300, 'n');
     update.Provider = UpdateConnectionRequest_SMB{};
-    EXPECT_EQ(resultText(Validate(&update)), findingsText({"UpdateConnectionRequest ID cannot be empty",
-                                                           "UpdateConnectionRequest Name cannot exceed 255 characters"}));
+    EXPECT_EQ(resultText(Validate(&update)),
+              findingsText({"UpdateConnectionRequest ID cannot be empty",
+                            "UpdateConnectionRequest Name cannot exceed 255 characters"}));
     update.ID = "conn-1";
     update.Name = "";
     EXPECT_FALSE(Validate(&update).has_value());

@@ -19,11 +19,11 @@ TEST(ProgressTest, CycleAndReadNameBelongToTheirKinds) {
         bool cycle;
         bool readName;
     } cases[] = {
-        {Kind_ImagingStarted, true, true},   {Kind_CycleFinished, true, true},
+        {Kind_ImagingStarted, true, true},        {Kind_CycleFinished, true, true},
         {Kind_IncorpRemovalFinished, true, true}, {Kind_CleaveStarted, true, true},
-        {Kind_BatchStarted, true, false},    {Kind_BatchFinished, true, false},
-        {Kind_WashStarted, false, false},    {Kind_PreRecipeStarted, false, false},
-        {Kind_StainStarted, false, false},   {Kind_UnknownRecipeProgress, false, false},
+        {Kind_BatchStarted, true, false},         {Kind_BatchFinished, true, false},
+        {Kind_WashStarted, false, false},         {Kind_PreRecipeStarted, false, false},
+        {Kind_StainStarted, false, false},        {Kind_UnknownRecipeProgress, false, false},
     };
     for (const auto& c : cases) {
         RecipeExecutionProgressUpdated record;

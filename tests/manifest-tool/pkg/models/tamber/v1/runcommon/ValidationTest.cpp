@@ -31,13 +31,8 @@ TEST(RunFieldRulesTest, RunNamesAreShortIdentifiers) {
 
 TEST(RunFieldRulesTest, DescriptionsAllowSentencesOfTheNameSet) {
     const std::vector<std::pair<std::string, bool>> cases = {
-        {"", true},
-        {"Run 1. repeat_a-b", true},
-        {std::string(500, 'd'), true},
-        {std::string(501, 'd'), false},
-        {"a,b", false},
-        {"caf\xC3\xA9", false},
-        {"tab\there", false},
+        {"", true},     {"Run 1. repeat_a-b", true}, {std::string(500, 'd'), true}, {std::string(501, 'd'), false},
+        {"a,b", false}, {"caf\xC3\xA9", false},      {"tab\there", false},
     };
     for (const auto& [description, acceptable] : cases) {
         EXPECT_EQ(IsValidRunDescription(description), acceptable) << description;

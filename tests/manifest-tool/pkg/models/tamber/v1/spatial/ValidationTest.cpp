@@ -73,7 +73,8 @@ TEST(SpatialRunValidationTest, CreateChecksNameFolderDescriptionAndJobs) {
     const CreateRunRequest* absent = nullptr;
     EXPECT_EQ(resultText(Validate(absent)), findingsText({SaveRunRequestNilError}));
 
-    const CreateRunRequest good = create("Run_01", "Cells and more.", "20240101_Run_01", {makeJob("job", "alpine", {"run"})});
+    const CreateRunRequest good =
+        create("Run_01", "Cells and more.", "20240101_Run_01", {makeJob("job", "alpine", {"run"})});
     EXPECT_FALSE(Validate(&good).has_value());
 
     const CreateRunRequest bad =
@@ -102,8 +103,7 @@ TEST(SpatialRunValidationTest, UpdateChecksOnlyWhatItChanges) {
         {"empty description", update("run-1", "", std::string()), "<none>"},
         {"bad description", update("run-1", "", std::string("caf\xC3\xA9")),
          findingsText({SaveRunRequestInvalidArgumentDescription})},
-        {"everything",
-         update("", "a b", std::string("x,y"), {makeJob("", "", {"c"})}),
+        {"everything", update("", "a b", std::string("x,y"), {makeJob("", "", {"c"})}),
          findingsText({UpdateRequestInvalidArgumentID, SaveRunRequestInvalidArgumentName,
                        SaveRunRequestInvalidArgumentDescription,
                        kestrel::models::jobs::CreateJobRequestInvalidArgumentImage})},
@@ -123,7 +123,8 @@ TEST(SpatialRunValidationTest, CheckRequestNeedsRunRecipeAndAPressureCheck) {
     };
     const std::vector<Case> cases = {
         {"pressure check", check("run-1", "recipes/check.yaml", CheckRecipeType::FlowcellPressureCheck), "<none>"},
-        {"recovery check", check("run-1", "recipes/check.yaml", CheckRecipeType::RecoveryFlowcellPressureCheck), "<none>"},
+        {"recovery check", check("run-1", "recipes/check.yaml", CheckRecipeType::RecoveryFlowcellPressureCheck),
+         "<none>"},
         {"unknown type", check("run-1", "recipes/check.yaml", CheckRecipeType::Unknown),
          findingsText({CheckRunRequestInvalidCheckType})},
         {"unnamed type", check("run-1", "recipes/check.yaml", static_cast<CheckRecipeType>(3)),
