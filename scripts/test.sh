@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer in
-# build/asan and runs every test, then fuzzes each input reader briefly and
-# runs the ThreadSanitizer build's tests of the concurrent parts and its whole
-# -j 8 run (scripts/tsan.sh).
+# Checks the C/C++ formatting, builds everything with AddressSanitizer and
+# UndefinedBehaviorSanitizer in build/asan and runs every test, then fuzzes
+# each input reader briefly and runs the ThreadSanitizer build's tests of the
+# concurrent parts and its whole -j 8 run (scripts/tsan.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+# Formatting first: it takes seconds and needs no build.
+scripts/check_format.sh
 jobs=$(nproc)
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=ON -DQUILLON_BUILD_BENCH=ON \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" >/dev/null
