@@ -113,33 +113,76 @@ std::string toString(RecipeTileProgressKindEnum value);
 // Every event kind in the order of its one-byte type identifier (1 to 67).
 // EVENT names a kind whose record carries the run's name only; SPECIAL a kind
 // with a record of its own below.
-#define KESTREL_CONTROL_EVENT_KINDS(EVENT, SPECIAL)                                                                    \
-    EVENT(ImageSaved)                                                                                                  \
-    EVENT(IntensitySaved) EVENT(PMGOutputSaved) EVENT(RunStarted) EVENT(RunFinished) EVENT(RecipeStarted) SPECIAL(     \
-        RecipeFinished) EVENT(PolonizationStarted) EVENT(PolonizationFinished) EVENT(ReadStarted) EVENT(ReadFinished)  \
-        EVENT(CycleStarted) EVENT(CycleFinished) EVENT(WashStarted) EVENT(WashFinished) EVENT(TurnStarted)             \
-            EVENT(TurnFinished) EVENT(BatchStarted) EVENT(BatchFinished) EVENT(StainStarted) EVENT(StainFinished)      \
-                EVENT(ProteinStarted) EVENT(ProteinFinished) EVENT(RunUploaded) EVENT(PostRecipeUploaded)              \
-                    EVENT(ImagingStarted) EVENT(ImagingFinished) EVENT(TrapStarted) EVENT(TrapFinished) EVENT(         \
-                        TrapRemovalStarted) EVENT(TrapRemovalFinished) EVENT(IncorpStarted) EVENT(IncorpFinished)      \
-                        EVENT(IncorpRemovalStarted) EVENT(IncorpRemovalFinished) EVENT(CleaveStarted)                  \
-                            EVENT(CleaveFinished) EVENT(AnalysisStarted) SPECIAL(AnalysisFinished)                     \
-                                EVENT(AnalysisReadStarted) EVENT(AnalysisReadFinished) EVENT(AnalysisCycleStarted)     \
-                                    EVENT(AnalysisCycleFinished) EVENT(AnalysisFTImageFinished)                        \
-                                        EVENT(AnalysisPolonyMapGenerated) EVENT(AnalysisPolonyMapCycleFinished)        \
-                                            EVENT(AnalysisFilterFinished) EVENT(AnalysisPolonyMapExpMaskFinished)      \
-                                                EVENT(AnalysisCycleErrorRate) EVENT(AnalysisCycleProgress)             \
-                                                    EVENT(AnalysisEbittXformFinished) EVENT(HybridizationStarted)      \
-                                                        EVENT(HybridizationFinished) EVENT(DehybridizationStarted)     \
-                                                            EVENT(DehybridizationFinished) EVENT(PreRecipeStarted)     \
-                                                                EVENT(PreRecipeFinished) EVENT(MainRecipeStarted)      \
-                                                                    EVENT(MainRecipeFinished) EVENT(PostRecipeStarted) \
-                                                                        EVENT(PostRecipeFinished)                      \
-                                                                            EVENT(RecipeStopping) EVENT(RecipeStopped) \
-                                                                                EVENT(RecipePausing)                   \
-                                                                                    EVENT(RecipePaused)                \
-                                                                                        EVENT(RecipeResuming)          \
-                                                                                            EVENT(RecipePausedForLoad)
+// clang-format off
+#define KESTREL_CONTROL_EVENT_KINDS(EVENT, SPECIAL) \
+    EVENT(ImageSaved)                               \
+    EVENT(IntensitySaved)                           \
+    EVENT(PMGOutputSaved)                           \
+    EVENT(RunStarted)                               \
+    EVENT(RunFinished)                              \
+    EVENT(RecipeStarted)                            \
+    SPECIAL(RecipeFinished)                         \
+    EVENT(PolonizationStarted)                      \
+    EVENT(PolonizationFinished)                     \
+    EVENT(ReadStarted)                              \
+    EVENT(ReadFinished)                             \
+    EVENT(CycleStarted)                             \
+    EVENT(CycleFinished)                            \
+    EVENT(WashStarted)                              \
+    EVENT(WashFinished)                             \
+    EVENT(TurnStarted)                              \
+    EVENT(TurnFinished)                             \
+    EVENT(BatchStarted)                             \
+    EVENT(BatchFinished)                            \
+    EVENT(StainStarted)                             \
+    EVENT(StainFinished)                            \
+    EVENT(ProteinStarted)                           \
+    EVENT(ProteinFinished)                          \
+    EVENT(RunUploaded)                              \
+    EVENT(PostRecipeUploaded)                       \
+    EVENT(ImagingStarted)                           \
+    EVENT(ImagingFinished)                          \
+    EVENT(TrapStarted)                              \
+    EVENT(TrapFinished)                             \
+    EVENT(TrapRemovalStarted)                       \
+    EVENT(TrapRemovalFinished)                      \
+    EVENT(IncorpStarted)                            \
+    EVENT(IncorpFinished)                           \
+    EVENT(IncorpRemovalStarted)                     \
+    EVENT(IncorpRemovalFinished)                    \
+    EVENT(CleaveStarted)                            \
+    EVENT(CleaveFinished)                           \
+    EVENT(AnalysisStarted)                          \
+    SPECIAL(AnalysisFinished)                       \
+    EVENT(AnalysisReadStarted)                      \
+    EVENT(AnalysisReadFinished)                     \
+    EVENT(AnalysisCycleStarted)                     \
+    EVENT(AnalysisCycleFinished)                    \
+    EVENT(AnalysisFTImageFinished)                  \
+    EVENT(AnalysisPolonyMapGenerated)               \
+    EVENT(AnalysisPolonyMapCycleFinished)           \
+    EVENT(AnalysisFilterFinished)                   \
+    EVENT(AnalysisPolonyMapExpMaskFinished)         \
+    EVENT(AnalysisCycleErrorRate)                   \
+    EVENT(AnalysisCycleProgress)                    \
+    EVENT(AnalysisEbittXformFinished)               \
+    EVENT(HybridizationStarted)                     \
+    EVENT(HybridizationFinished)                    \
+    EVENT(DehybridizationStarted)                   \
+    EVENT(DehybridizationFinished)                  \
+    EVENT(PreRecipeStarted)                         \
+    EVENT(PreRecipeFinished)                        \
+    EVENT(MainRecipeStarted)                        \
+    EVENT(MainRecipeFinished)                       \
+    EVENT(PostRecipeStarted)                        \
+    EVENT(PostRecipeFinished)                       \
+    EVENT(RecipeStopping)                           \
+    EVENT(RecipeStopped)                            \
+    EVENT(RecipePausing)                            \
+    EVENT(RecipePaused)                             \
+    EVENT(RecipeResuming)                           \
+    EVENT(RecipePausedForLoad)
+// clang-format on
 
 #define KESTREL_CONTROL_PLAIN_EVENT(Name)          \
     struct Name {                                  \

@@ -267,11 +267,17 @@ struct Instrument {
 
 // Responses that carry the instrument record and nothing the log helpers
 // touch besides it.
-#define KESTREL_INSTRUMENT_RESPONSES(RESPONSE)                                                                     \
-    RESPONSE(GetInstrumentResponse)                                                                                \
-    RESPONSE(SaveSettingsResponse) RESPONSE(SetConnectivityResponse) RESPONSE(SetKitEnabledResponse)               \
-        RESPONSE(SetRecipeExecutionOptionsResponse) RESPONSE(InstrumentUpdated) RESPONSE(StreamInstrumentResponse) \
-            RESPONSE(SetObfuscationResponse)
+// clang-format off
+#define KESTREL_INSTRUMENT_RESPONSES(RESPONSE)  \
+    RESPONSE(GetInstrumentResponse)             \
+    RESPONSE(SaveSettingsResponse)              \
+    RESPONSE(SetConnectivityResponse)           \
+    RESPONSE(SetKitEnabledResponse)             \
+    RESPONSE(SetRecipeExecutionOptionsResponse) \
+    RESPONSE(InstrumentUpdated)                 \
+    RESPONSE(StreamInstrumentResponse)          \
+    RESPONSE(SetObfuscationResponse)
+// clang-format on
 
 #define KESTREL_INSTRUMENT_RESPONSE_RECORD(Name)            \
     struct Name {                                           \

@@ -434,11 +434,21 @@ struct UpdateRunResponse {
 };
 
 // Responses that carry one run and nothing the log helpers touch besides it.
-#define KESTREL_SEQUENCING_RUN_RESPONSES(RESPONSE)                                                                   \
-    RESPONSE(GetRunResponse)                                                                                         \
-    RESPONSE(GetLatestRunResponse) RESPONSE(StreamRunResponse) RESPONSE(DeleteRunResponse) RESPONSE(SaveRunResponse) \
-        RESPONSE(LoadRunResponse) RESPONSE(PrimeRunResponse) RESPONSE(CheckRunResponse) RESPONSE(StartRunResponse)   \
-            RESPONSE(PauseRunResponse) RESPONSE(ResumeRunResponse) RESPONSE(StopRunResponse)
+// clang-format off
+#define KESTREL_SEQUENCING_RUN_RESPONSES(RESPONSE) \
+    RESPONSE(GetRunResponse)                       \
+    RESPONSE(GetLatestRunResponse)                 \
+    RESPONSE(StreamRunResponse)                    \
+    RESPONSE(DeleteRunResponse)                    \
+    RESPONSE(SaveRunResponse)                      \
+    RESPONSE(LoadRunResponse)                      \
+    RESPONSE(PrimeRunResponse)                     \
+    RESPONSE(CheckRunResponse)                     \
+    RESPONSE(StartRunResponse)                     \
+    RESPONSE(PauseRunResponse)                     \
+    RESPONSE(ResumeRunResponse)                    \
+    RESPONSE(StopRunResponse)
+// clang-format on
 
 #define KESTREL_SEQUENCING_RUN_RESPONSE_RECORD(Name)        \
     struct Name {                                           \

@@ -249,10 +249,18 @@ struct UpdateRunResponse {
 };
 
 // Responses that carry one run and nothing the log helpers touch besides it.
-#define KESTREL_SPATIAL_TRIMMED_RUN_RESPONSES(RESPONSE)                                                               \
-    RESPONSE(GetRunResponse)                                                                                          \
-    RESPONSE(GetLatestRunResponse) RESPONSE(StreamRunResponse) RESPONSE(DeleteRunResponse) RESPONSE(PrimeRunResponse) \
-        RESPONSE(StartRunResponse) RESPONSE(PauseRunResponse) RESPONSE(ResumeRunResponse) RESPONSE(StopRunResponse)
+// clang-format off
+#define KESTREL_SPATIAL_TRIMMED_RUN_RESPONSES(RESPONSE) \
+    RESPONSE(GetRunResponse)                            \
+    RESPONSE(GetLatestRunResponse)                      \
+    RESPONSE(StreamRunResponse)                         \
+    RESPONSE(DeleteRunResponse)                         \
+    RESPONSE(PrimeRunResponse)                          \
+    RESPONSE(StartRunResponse)                          \
+    RESPONSE(PauseRunResponse)                          \
+    RESPONSE(ResumeRunResponse)                         \
+    RESPONSE(StopRunResponse)
+// clang-format on
 
 #define KESTREL_SPATIAL_RUN_RESPONSE_RECORD(Name)           \
     struct Name {                                           \
