@@ -136,12 +136,13 @@ std::unique_ptr<RawCellStatsStream> StatisticsStage::startCellTableStream(AsyncS
         return nullptr;
     }
     // Each tile's morphology record, and one record per barcoding, imaging and OPS job.
-    const uint64_t recordsPerTile = 1 + runSettings->barcodingBatches.size() + runSettings->imagingBatches.size() +
-                                    runSettings->opsBatches.size();
+    const uint64_t recordsPerTile =
+        1 + runSettings->barcodingBatches.size() + runSettings->imagingBatches.size() + runSettings->opsBatches.size();
     const auto& outputDirectory = workspace->outputDirectory;
     auto stream = std::make_unique<RawCellStatsStream>(
         stats->cellStats, recordsPerTile, RawCellStats::getCsvFilename(outputDirectory),
-        RawCellStats::getParquetFilename(outputDirectory), runSettings->runParameters, runSettings->analysisId);
+        RawCellStats::getParquetFilename(outputDirectory), runSettings->runParameters, runSettings->analysisId,
+        runSettings->runManifest, runSettings->barcodingBatches);
     aggregator.setFoldListener([target = stream.get()](const std::string& tile) { target->recordFolded(tile); });
     return stream;
 }
@@ -161,16 +162,25 @@ void StatisticsStage::writeStatistics(AggregatedStats& stats, RawCellStatsStream
     }
 
     std::shared_ptr<RawCellStatsColumns> columns = cellTableStream ? cellTableStream->complete() : nullptr;
-    if (!columns) {
-        RawCellStats cellTable(stats.cellStats);
-        columns = cellTable.exportCsvAndParquet(RawCellStats::getCsvFilename(outputDirectory),
-                                                RawCellStats::getParquetFilename(outputDirectory), runParameters,
-                                                analysisId, options->numThreads);
+    std::unique_ptr<AverageNormStats> normalised;
+    if (columns) {
+        normalised = cellTableStream->takeNormalised();
     }
-    const AverageNormStats normalised(columns, runSettings->runManifest, runSettings->barcodingBatches);
-    normalised.exportWellStatsCsv(AverageNormStats::getWellStatsFilename(outputDirectory));
+    if (normalised) {
+        normalised->logHeldWarnings();
+    } else {
+        if (!columns) {
+            RawCellStats cellTable(stats.cellStats);
+            columns = cellTable.exportCsvAndParquet(RawCellStats::getCsvFilename(outputDirectory),
+                                                    RawCellStats::getParquetFilename(outputDirectory), runParameters,
+                                                    analysisId, options->numThreads);
+        }
+        normalised =
+            std::make_unique<AverageNormStats>(columns, runSettings->runManifest, runSettings->barcodingBatches);
+    }
+    normalised->exportWellStatsCsv(AverageNormStats::getWellStatsFilename(outputDirectory));
     if (OptionsParser::INTERNAL_BUILD) {
-        normalised.exportTileStatsCsv(AverageNormStats::getTileStatsFilename(outputDirectory));
+        normalised->exportTileStatsCsv(AverageNormStats::getTileStatsFilename(outputDirectory));
     }
 }
 

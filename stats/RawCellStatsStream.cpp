@@ -8,14 +8,19 @@
 #include <fmt/format.h>
 
 #include <fstream>
+#include <stdexcept>
+#include <system_error>
 #include <utility>
 
 RawCellStatsStream::RawCellStatsStream(std::shared_ptr<AggregatedCellStats> cellStats, uint64_t recordsPerTile,
                                        const std::filesystem::path& csvPath, const std::filesystem::path& parquetPath,
                                        std::shared_ptr<const lumora::SpatialRunParameters> runParameters,
-                                       std::string analysisId)
+                                       std::string analysisId,
+                                       std::shared_ptr<const lumora::SpatialRunManifest> runManifest,
+                                       std::vector<std::string> barcodingBatches)
     : cellStats(cellStats), recordsPerTile(recordsPerTile), runParameters(std::move(runParameters)),
-      analysisId(std::move(analysisId)), table(cellStats) {
+      analysisId(std::move(analysisId)), runManifest(std::move(runManifest)),
+      barcodingBatches(std::move(barcodingBatches)), table(cellStats) {
     const auto& tiles = cellStats->tiles;
     for (size_t i = 0; i < tiles.size(); ++i) {
         tileIndex.emplace(tiles[i], i);
@@ -126,6 +131,25 @@ void RawCellStatsStream::writeCsv() {
             rows += cells;
         }
         out.close();
+        // The normalisation is work for the processor, the sync for the disk.
+        std::exception_ptr syncFailure;
+        std::thread sync([&] {
+            try {
+                syncAhead(*csvFile);
+            } catch (...) {
+                syncFailure = std::current_exception();
+            }
+        });
+        try {
+            normalised =
+                std::make_unique<AverageNormStats>(store, runManifest, barcodingBatches, AverageNormStats::Ahead{});
+        } catch (...) {
+            normalisedFailure = std::current_exception();
+        }
+        sync.join();
+        if (syncFailure) {
+            std::rethrow_exception(syncFailure);
+        }
     } catch (...) {
         csv.failure = std::current_exception();
     }
@@ -133,25 +157,42 @@ void RawCellStatsStream::writeCsv() {
 
 void RawCellStatsStream::writeParquet() {
     try {
-        RawCellStats::ParquetRowGroups groups =
-            table.openParquetRowGroups(parquetFile->temporaryPath(), runParameters, analysisId).ValueOrDie();
+        auto opened = table.openParquetRowGroups(parquetFile->temporaryPath(), runParameters, analysisId);
+        if (!opened.ok()) {
+            throw std::runtime_error(opened.status().ToString());
+        }
+        RawCellStats::ParquetRowGroups groups = std::move(opened).ValueUnsafe();
         for (size_t i = 0; i < cellStats->tiles.size(); ++i) {
             if (!waitForTile(i, parquet)) {
                 return;
             }
             const RawCellTileStats* tile = cellStats->tileStats.at(cellStats->tiles[i]).get();
             if (tile) {
-                table.appendParquetTile(groups, cellStats->tiles[i], *tile,
-                                        finishing() ? FINISHING_ENCODE_THREADS : 1);
+                table.appendParquetTile(groups, cellStats->tiles[i], *tile, finishing() ? FINISHING_ENCODE_THREADS : 1);
             }
         }
         const arrow::Status status = table.closeParquetRowGroups(groups);
         if (!status.ok()) {
             throw std::runtime_error(status.ToString());
         }
+        syncAhead(*parquetFile);
     } catch (...) {
         parquet.failure = std::current_exception();
     }
+}
+
+void RawCellStatsStream::syncAhead(const lumora::StagedOutputFile& file) {
+    if (const auto failure = file.syncAhead()) {
+        throw std::runtime_error(fmt::format("{} of {} failed: {}", failure->call, file.temporaryPath().string(),
+                                             std::generic_category().message(failure->error)));
+    }
+}
+
+std::unique_ptr<AverageNormStats> RawCellStatsStream::takeNormalised() {
+    if (normalisedFailure) {
+        std::rethrow_exception(normalisedFailure);
+    }
+    return std::move(normalised);
 }
 
 bool RawCellStatsStream::tilesUnchanged(const WriterState& state) const {

@@ -2,6 +2,7 @@
 
 #include "common/utils/StagedOutputFile.h"
 #include "stats/AggregatedCellStats.h"
+#include "stats/AverageNormStats.h"
 #include "stats/RawCellStats.h"
 #include "stats/RawCellStatsColumns.h"
 
@@ -18,8 +19,9 @@
 #include <vector>
 
 namespace lumora {
+class SpatialRunManifest;
 class SpatialRunParameters;
-}
+} // namespace lumora
 
 // Writes the per-cell table (RawCellStats.csv, its column store, and
 // RawCellStats.parquet) a tile at a time while the run's jobs are still
@@ -35,6 +37,8 @@ class SpatialRunParameters;
 // `RawCellStats::exportCsvAndParquet` would. When anything differs, or
 // either writer failed, it commits nothing and returns null, and the caller
 // writes the table the usual way, which reports any failure as it always has.
+// Once the column store is complete, the CSV writer's thread also makes the
+// average-normalised statistics over it (`takeNormalised`).
 //
 // The columns are planned when the stream is made, before any record
 // arrives: use it only for runs that queue no CellProfiler job, whose
@@ -43,7 +47,9 @@ class RawCellStatsStream {
 public:
     RawCellStatsStream(std::shared_ptr<AggregatedCellStats> cellStats, uint64_t recordsPerTile,
                        const std::filesystem::path& csvPath, const std::filesystem::path& parquetPath,
-                       std::shared_ptr<const lumora::SpatialRunParameters> runParameters, std::string analysisId);
+                       std::shared_ptr<const lumora::SpatialRunParameters> runParameters, std::string analysisId,
+                       std::shared_ptr<const lumora::SpatialRunManifest> runManifest,
+                       std::vector<std::string> barcodingBatches);
     // Stops the writers; files not committed are removed.
     ~RawCellStatsStream();
     RawCellStatsStream(const RawCellStatsStream&) = delete;
@@ -55,6 +61,10 @@ public:
     void finishAll();
     // Waits for both writers; see the class comment.
     std::shared_ptr<RawCellStatsColumns> complete();
+    // After a `complete` that returned the store: the statistics made over
+    // it (held warnings, see AverageNormStats::Ahead), or the failure of
+    // making them, thrown here.
+    std::unique_ptr<AverageNormStats> takeNormalised();
 
     // Encoding threads per Parquet row group once the jobs are done (one
     // while they run, which keep every core busy).
@@ -73,6 +83,9 @@ private:
     bool finishing() const;
     void writeCsv();
     void writeParquet();
+    // Syncs a finished file's data on the writer's thread, off the run's
+    // critical path; the commit's own sync then finds it done.
+    static void syncAhead(const lumora::StagedOutputFile& file);
     bool tilesUnchanged(const WriterState& state) const;
     bool columnsUnchanged() const;
     void stop();
@@ -81,8 +94,10 @@ private:
     const uint64_t recordsPerTile;
     std::shared_ptr<const lumora::SpatialRunParameters> runParameters;
     std::string analysisId;
+    std::shared_ptr<const lumora::SpatialRunManifest> runManifest;
+    std::vector<std::string> barcodingBatches;
     RawCellStats table;
-    std::vector<std::string> names;       // the CSV header's names, planned at the start
+    std::vector<std::string> names; // the CSV header's names, planned at the start
     std::vector<RawCellStats::Column> parquetColumns;
     std::map<std::string, size_t> tileIndex;
 
@@ -97,6 +112,8 @@ private:
     std::optional<lumora::StagedOutputFile> parquetFile;
     std::shared_ptr<RawCellStatsColumns> store;
     std::vector<std::string> skippedTiles; // without data, for the CSV writer's warning
+    std::unique_ptr<AverageNormStats> normalised;
+    std::exception_ptr normalisedFailure;
     WriterState csv;
     WriterState parquet;
     std::thread csvThread;
