@@ -116,6 +116,9 @@ void StatisticsStage::run() {
     if (cellTableStream) {
         cellTableStream->finishAll();
     }
+    if (aggregator->aggregatedStats) {
+        aggregator->aggregatedStats->mergeUnassignedSequences(options->numThreads);
+    }
     writeStatistics(*aggregator->aggregatedStats, cellTableStream.get());
     if (runSettings->panel->kitType == lumora::Panel::KitTypeAntibodyScreening) {
         writeAntibodyScreenKitReport();
