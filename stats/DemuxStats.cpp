@@ -33,21 +33,38 @@ void moveUp(std::vector<Slot>& heap, size_t position) {
 } // namespace
 
 std::vector<Entry> mostFrequentFirst(const std::vector<Entry>& entries, uint64_t limit) {
+    return mostFrequentFirst(std::vector<const std::vector<Entry>*>{&entries}, limit);
+}
+
+std::vector<Entry> mostFrequentFirst(const std::vector<const std::vector<Entry>*>& pieces, uint64_t limit) {
     // The heap is built and emptied by hand rather than with std::push_heap
     // and std::pop_heap: the order among equal counts is part of the report
     // and must not depend on the standard library's tie-breaking.
-    std::vector<Slot> heap;
-    heap.reserve(entries.size());
-    for (size_t i = 0; i < entries.size(); ++i) {
-        heap.push_back({entries[i].second, i});
-        moveUp(heap, heap.size() - 1);
+    size_t total = 0;
+    std::vector<size_t> firsts; // each piece's first position in the whole list
+    for (const auto* piece : pieces) {
+        firsts.push_back(total);
+        total += piece->size();
     }
+    std::vector<Slot> heap;
+    heap.reserve(total);
+    for (const auto* piece : pieces) {
+        for (const auto& entry : *piece) {
+            heap.push_back({entry.second, heap.size()});
+            moveUp(heap, heap.size() - 1);
+        }
+    }
+    const auto entryAt = [&](size_t position) -> const Entry& {
+        const size_t piece =
+            static_cast<size_t>(std::upper_bound(firsts.begin(), firsts.end(), position) - firsts.begin()) - 1;
+        return (*pieces[piece])[position - firsts[piece]];
+    };
 
     const size_t count = static_cast<size_t>(std::min<uint64_t>(limit, heap.size()));
     std::vector<Entry> result;
     result.reserve(count);
     while (result.size() < count) {
-        result.push_back(entries[heap.front().entry]);
+        result.push_back(entryAt(heap.front().entry));
         size_t hole = 0;
         for (;;) {
             const size_t left = 2 * hole + 1;
@@ -73,7 +90,7 @@ std::vector<Entry> mostFrequentFirst(const std::vector<Entry>& entries, uint64_t
 }
 
 std::vector<Entry> sortedUnassignedSequences(const SequenceCounts& sequences, uint64_t limit) {
-    return mostFrequentFirst(sequences.entries(), limit);
+    return mostFrequentFirst(sequences.pieces(), limit);
 }
 
 SequenceCounts::SequenceCounts(std::initializer_list<Entry> entries) {
@@ -125,6 +142,7 @@ void SequenceCounts::add(List list) {
     if (list.empty()) {
         return;
     }
+    joinRanges();
     lists.push_back(std::move(list));
     while (lists.size() >= 2 && lists[lists.size() - 2].size() <= 2 * lists.back().size()) {
         List newer = std::move(lists.back());
@@ -133,7 +151,37 @@ void SequenceCounts::add(List list) {
     }
 }
 
+void SequenceCounts::joinRanges() const {
+    if (!ranges) {
+        return;
+    }
+    ranges = false;
+    size_t total = 0;
+    for (const auto& range : lists) {
+        total += range.size();
+    }
+    List all;
+    all.reserve(total);
+    for (auto& range : lists) {
+        std::move(range.begin(), range.end(), std::back_inserter(all));
+    }
+    lists.clear();
+    lists.push_back(std::move(all));
+}
+
+std::vector<const SequenceCounts::List*> SequenceCounts::pieces() const {
+    if (!ranges) {
+        return {&entries()};
+    }
+    std::vector<const List*> result;
+    for (const auto& range : lists) {
+        result.push_back(&range);
+    }
+    return result;
+}
+
 const SequenceCounts::List& SequenceCounts::entries() const {
+    joinRanges();
     while (lists.size() >= 2) {
         List newer = std::move(lists.back());
         lists.pop_back();
@@ -178,6 +226,7 @@ SequenceCounts::List SequenceCounts::mergeRanges(std::vector<List>& lists, const
 }
 
 void SequenceCounts::mergePending(size_t threads, size_t minimum) {
+    joinRanges();
     size_t total = 0;
     for (const auto& list : lists) {
         total += list.size();
@@ -197,20 +246,20 @@ void SequenceCounts::mergePending(size_t threads, size_t minimum) {
             bounds.push_back(bound);
         }
     }
-    const size_t ranges = bounds.size() + 1;
-    std::vector<std::vector<size_t>> starts(ranges + 1, std::vector<size_t>(lists.size()));
+    const size_t rangeCount = bounds.size() + 1;
+    std::vector<std::vector<size_t>> starts(rangeCount + 1, std::vector<size_t>(lists.size()));
     for (size_t i = 0; i < lists.size(); ++i) {
         starts[0][i] = 0;
-        starts[ranges][i] = lists[i].size();
-        for (size_t r = 1; r < ranges; ++r) {
+        starts[rangeCount][i] = lists[i].size();
+        for (size_t r = 1; r < rangeCount; ++r) {
             starts[r][i] = static_cast<size_t>(
                 std::lower_bound(lists[i].begin(), lists[i].end(), bounds[r - 1],
                                  [](const Entry& entry, const std::string& key) { return entry.first < key; }) -
                 lists[i].begin());
         }
     }
-    std::vector<List> parts(ranges);
-    std::vector<std::exception_ptr> failures(ranges);
+    std::vector<List> parts(rangeCount);
+    std::vector<std::exception_ptr> failures(rangeCount);
     std::vector<std::thread> helpers;
     const auto mergeRange = [&](size_t r) {
         try {
@@ -219,7 +268,7 @@ void SequenceCounts::mergePending(size_t threads, size_t minimum) {
             failures[r] = std::current_exception();
         }
     };
-    for (size_t r = 1; r < ranges; ++r) {
+    for (size_t r = 1; r < rangeCount; ++r) {
         helpers.emplace_back(mergeRange, r);
     }
     mergeRange(0);
@@ -231,17 +280,8 @@ void SequenceCounts::mergePending(size_t threads, size_t minimum) {
             std::rethrow_exception(failure);
         }
     }
-    size_t merged = 0;
-    for (const auto& part : parts) {
-        merged += part.size();
-    }
-    List all;
-    all.reserve(merged);
-    for (auto& part : parts) {
-        std::move(part.begin(), part.end(), std::back_inserter(all));
-    }
-    lists.clear();
-    lists.push_back(std::move(all));
+    lists = std::move(parts);
+    ranges = true;
 }
 
 } // namespace DemuxStats

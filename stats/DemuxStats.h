@@ -64,11 +64,18 @@ public:
     const List& entries() const;
     // Folds the pending lists into one, as `entries` would; with `minimum`
     // entries or more in all, up to `threads` threads merge one range of
-    // sequences each.
+    // sequences each, and the ranges are kept apart until `entries` needs
+    // them as one list.
     void mergePending(size_t threads, size_t minimum = SIDE_BY_SIDE_MERGE_MINIMUM);
+    // The entries as consecutive pieces of the one sorted list, without
+    // joining the ranges that `mergePending` left apart.
+    std::vector<const List*> pieces() const;
     bool empty() const { return entries().empty(); }
 
 private:
+    // Joins the ranges left by `mergePending` into the one pending list.
+    void joinRanges() const;
+
     static List merge(List older, List newer);
     // Merges, from each list, the entries in [begins[i], ends[i]).
     static List mergeRanges(std::vector<List>& lists, const std::vector<size_t>& begins,
@@ -76,6 +83,8 @@ private:
 
     // Pending lists, longest first; `entries` folds them into one.
     mutable std::vector<List> lists;
+    // Set by `mergePending`: `lists` holds consecutive ranges of one sorted list.
+    mutable bool ranges = false;
 };
 
 struct Batch {
@@ -103,6 +112,9 @@ struct DemuxStats {
 // emptied root first; shared by both unassigned-sequence reports.
 std::vector<std::pair<std::string, uint64_t>> mostFrequentFirst(
     const std::vector<std::pair<std::string, uint64_t>>& entries, uint64_t limit);
+// The same over the consecutive pieces of one list.
+std::vector<std::pair<std::string, uint64_t>> mostFrequentFirst(
+    const std::vector<const std::vector<std::pair<std::string, uint64_t>>*>& pieces, uint64_t limit);
 
 // The `limit` most frequent sequences, most frequent first; ties come out in
 // the order of the heap selection below, which the report depends on.

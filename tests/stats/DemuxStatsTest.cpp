@@ -86,6 +86,11 @@ TEST(DemuxStatsTest, SequenceCountsAddUpListsInAnyArrivalOrderAsOneSortedList) {
         std::map<std::string, uint64_t> withEmpty = expected;
         withEmpty[""] += 2;
         withEmpty["S1"] += 1;
+        // The report's selection reads the ranges as the one list.
+        for (const uint64_t limit : {1, 7, 1000}) {
+            EXPECT_EQ(DemuxStats::sortedUnassignedSequences(counts, limit),
+                      DemuxStats::mostFrequentFirst(Pairs(withEmpty.begin(), withEmpty.end()), limit));
+        }
         EXPECT_THAT(counts.entries(), ElementsAreArray(Pairs(withEmpty.begin(), withEmpty.end())));
         counts.add({{"S1", 1}});
         withEmpty["S1"] += 1;
