@@ -25,6 +25,7 @@
 #include "stats/RunStatsJson.h"
 #include "stats/SpacerCountsJson.h"
 
+#include <future>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -157,6 +158,10 @@ void StatisticsStage::writeStatistics(AggregatedStats& stats, RawCellStatsStream
     stats.PostProcess(runParameters);
 
     RunStatsJson(stats.runStats, runParameters, analysisId).Export(RunStatsJson::GetFilename(outputDirectory));
+    // Up to millions of sequences, freed while the files below are written;
+    // the future's destructor waits for it on every way out.
+    const std::future<void> freed =
+        std::async(std::launch::async, [taken = stats.takeUnassignedSequences()]() mutable { taken.clear(); });
     // Counted before the batch filter: a panel whose OPS batches were all
     // filtered out still gets its (empty) target counts.
     if (!runSettings->panel->opsBatches.empty()) {

@@ -578,6 +578,18 @@ void AggregatedStats::mergeUnassignedSequences(size_t threads) {
     }
 }
 
+std::vector<DemuxStats::SequenceCounts> AggregatedStats::takeUnassignedSequences() {
+    std::vector<DemuxStats::SequenceCounts> taken;
+    if (!runStats || !runStats->demuxStats) {
+        return taken;
+    }
+    for (const auto& [name, batch] : runStats->demuxStats->batches) {
+        taken.push_back(std::move(batch->unassignedSequences));
+        batch->unassignedSequences = DemuxStats::SequenceCounts();
+    }
+    return taken;
+}
+
 void AggregatedStats::PostProcessDemuxStats() {
     const auto root = runStats->demuxStats;
     if (!root) {

@@ -101,6 +101,10 @@ public:
     // Merges each barcoding batch's unassigned sequence lists into one with
     // up to `threads` threads, ahead of the report that reads them.
     void mergeUnassignedSequences(size_t threads);
+    // Hands over every barcoding batch's unassigned sequence counts, leaving
+    // them empty: once the run report is written nothing reads them, and the
+    // caller can free them away from the main thread.
+    std::vector<DemuxStats::SequenceCounts> takeUnassignedSequences();
     void PostProcessDemuxStats();
     void PostProcessCytoStats(const std::shared_ptr<const lumora::SpatialRunParameters>& runParameters);
     void PostProcessSpacerStats();
