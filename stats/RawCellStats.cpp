@@ -813,7 +813,7 @@ arrow::Status RawCellStats::exportParquetAndGetStatus(
     if (!cells.panel) {
         throw std::runtime_error("Panel is not defined");
     }
-    const ColumnPlan plan = buildColumns(PARQUET_LINES);
+    ColumnPlan plan = buildColumns(PARQUET_LINES);
     const std::filesystem::path directory = path.has_parent_path() ? path.parent_path() : ".";
     if (!lumora::checkDiskSpace(directory, parquetBytesEstimate(plan.columns.size()))) {
         throw std::runtime_error(fmt::format("Insufficient disk space to write {}", path.string()));
@@ -821,7 +821,7 @@ arrow::Status RawCellStats::exportParquetAndGetStatus(
 
     lumora::StagedOutputFile staged(path);
     ARROW_ASSIGN_OR_RAISE(ParquetRowGroups parquet,
-                          openParquetRowGroups(staged.temporaryPath(), runParameters, analysisId));
+                          openParquetRowGroups(staged.temporaryPath(), std::move(plan), runParameters, analysisId));
     struct TileRows {
         const std::string* name;
         const RawCellTileStats* tile;
@@ -868,10 +868,10 @@ uint64_t RawCellStats::parquetBytesEstimate(size_t numColumns) const {
 }
 
 arrow::Result<RawCellStats::ParquetRowGroups> RawCellStats::openParquetRowGroups(
-    const std::filesystem::path& temporaryPath,
+    const std::filesystem::path& temporaryPath, ColumnPlan plan,
     const std::shared_ptr<const lumora::SpatialRunParameters>& runParameters, const std::string& analysisId) const {
     ParquetRowGroups parquet;
-    parquet.plan = buildColumns(PARQUET_LINES);
+    parquet.plan = std::move(plan);
     const parquet::schema::NodeVector nodes = parquetNodes(parquet.plan.columns);
     const auto schema = std::static_pointer_cast<parquet::schema::GroupNode>(
         parquet::schema::GroupNode::Make("schema", parquet::Repetition::REQUIRED, nodes));

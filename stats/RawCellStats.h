@@ -141,9 +141,10 @@ private:
         float umPerPixel = 0;
         size_t groups = 0;
     };
-    // Opens `temporaryPath` with the schema and metadata of the table.
+    // Opens `temporaryPath` with the schema of `plan` (from
+    // `buildColumns(PARQUET_LINES)`) and the table's metadata.
     arrow::Result<ParquetRowGroups> openParquetRowGroups(
-        const std::filesystem::path& temporaryPath,
+        const std::filesystem::path& temporaryPath, ColumnPlan plan,
         const std::shared_ptr<const lumora::SpatialRunParameters>& runParameters, const std::string& analysisId) const;
     // Writes the tile's cells as one row group, encoding up to `threads` columns at once.
     void appendParquetTile(ParquetRowGroups& parquet, const std::string& tileName, const RawCellTileStats& tile,

@@ -33,7 +33,7 @@ RawCellStatsStream::RawCellStatsStream(std::shared_ptr<AggregatedCellStats> cell
     // failure to plan leaves both writers failed and the table to the caller.
     try {
         names = table.getColumnNames();
-        parquetColumns = table.buildColumns(RawCellStats::PARQUET_LINES).columns;
+        parquetPlan = table.buildColumns(RawCellStats::PARQUET_LINES);
         csvFile.emplace(csvPath);
         parquetFile.emplace(parquetPath);
     } catch (...) {
@@ -157,7 +157,7 @@ void RawCellStatsStream::writeCsv() {
 
 void RawCellStatsStream::writeParquet() {
     try {
-        auto opened = table.openParquetRowGroups(parquetFile->temporaryPath(), runParameters, analysisId);
+        auto opened = table.openParquetRowGroups(parquetFile->temporaryPath(), parquetPlan, runParameters, analysisId);
         if (!opened.ok()) {
             throw std::runtime_error(opened.status().ToString());
         }
@@ -205,11 +205,12 @@ bool RawCellStatsStream::columnsUnchanged() const {
     const std::vector<std::string> finalNames = fresh.getColumnNames();
     const std::vector<RawCellStats::Column> finalColumns = fresh.buildColumns(RawCellStats::PARQUET_LINES).columns;
     if (finalNames != names || fresh.opsColumnNames != table.opsColumnNames ||
-        finalColumns.size() != parquetColumns.size()) {
+        finalColumns.size() != parquetPlan.columns.size()) {
         return false;
     }
     for (size_t i = 0; i < finalColumns.size(); ++i) {
-        if (finalColumns[i].name != parquetColumns[i].name || finalColumns[i].kind != parquetColumns[i].kind) {
+        if (finalColumns[i].name != parquetPlan.columns[i].name ||
+            finalColumns[i].kind != parquetPlan.columns[i].kind) {
             return false;
         }
     }
@@ -239,7 +240,7 @@ std::shared_ptr<RawCellStatsColumns> RawCellStatsStream::complete() {
     }
     const std::filesystem::path& parquetPath = parquetFile->finalPath();
     const std::filesystem::path directory = parquetPath.has_parent_path() ? parquetPath.parent_path() : ".";
-    if (!lumora::checkDiskSpace(directory, table.parquetBytesEstimate(parquetColumns.size()))) {
+    if (!lumora::checkDiskSpace(directory, table.parquetBytesEstimate(parquetPlan.columns.size()))) {
         return nullptr;
     }
 

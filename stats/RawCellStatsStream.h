@@ -97,8 +97,8 @@ private:
     std::shared_ptr<const lumora::SpatialRunManifest> runManifest;
     std::vector<std::string> barcodingBatches;
     RawCellStats table;
-    std::vector<std::string> names; // the CSV header's names, planned at the start
-    std::vector<RawCellStats::Column> parquetColumns;
+    std::vector<std::string> names;       // the CSV header's names, planned at the start
+    RawCellStats::ColumnPlan parquetPlan; // the Parquet file's, planned at the start
     std::map<std::string, size_t> tileIndex;
 
     mutable std::mutex mutex;

@@ -122,9 +122,9 @@ TEST(RawCellStatsStreamTest, TilesFinishedInAnyOrderGiveTheTableWrittenAtTheEnd)
     }
 }
 
-// A record that arrives after its tile was taken to be final (here: a
-// CellProfiler record, which adds columns) makes the stream give up without
-// committing or logging anything, and the table is written the usual way.
+// A record that arrives after its tile was taken to be final, or one that
+// changes the columns (a CellProfiler record), makes the stream give up
+// without committing or logging anything: the table is written the usual way.
 TEST(RawCellStatsStreamTest, ChangesAfterATileWasWrittenLeaveTheTableToTheUsualWriter) {
     Cells run;
     TempDir dir;
@@ -143,7 +143,7 @@ TEST(RawCellStatsStreamTest, ChangesAfterATileWasWrittenLeaveTheTableToTheUsualW
     }
     quillon::test::writeFile(records / "shape.csv", text + "\n");
     run.cells->addCellProfilerStats(std::make_shared<CellProfilerStats>(
-        records / "shape.csv", CellProfilerStats::Mode::SizeShape, "L1R01C01S1", "", ""));
+        records / "shape.csv", CellProfilerStats::Mode::SizeShape, "L1R02C03S1", "", ""));
     stream->recordFolded("L1R01C01S1");
     LineLogCapture log;
     EXPECT_EQ(stream->complete(), nullptr);
