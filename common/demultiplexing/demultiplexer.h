@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/demultiplexing/index_key_table.h"
 #include "common/demultiplexing/indexing_stats.h"
 #include "common/demultiplexing/integer_hash.h"
 
@@ -133,6 +134,9 @@ private:
     bool noPHILogs;
     std::vector<char> channel2Nucleotide;
     OneReadTable demuxTable1R;
+    // `demuxTable1R` again, each entry as sampleID + (mask << 16), for the
+    // look-up of every polony.
+    IndexKeyTable keyTable1R;
     TwoReadTable demuxTable2R;
     SingleIndexTable index1ToSample;
     SingleIndexTable index2ToSample;

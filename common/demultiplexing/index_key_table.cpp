@@ -1,0 +1,60 @@
+#include "common/demultiplexing/index_key_table.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <unordered_set>
+
+
+namespace lumora {
+
+namespace {
+
+// At most half the slots are used to start with.
+constexpr int MIN_BITS = 4;
+constexpr int MAX_BITS = 30;
+
+} // namespace
+
+IndexKeyTable::IndexKeyTable(const std::vector<std::pair<uint32_t, uint32_t>>& entries) {
+    std::unordered_set<uint32_t> present;
+    for (const auto& [key, value] : entries) {
+        if (value == 0 || !present.insert(key).second) {
+            throw std::invalid_argument("[IndexKeyTable] Keys must be unique and values not 0");
+        }
+    }
+    emptyKey = UINT32_MAX;
+    while (present.count(emptyKey) != 0) {
+        --emptyKey;
+    }
+    int bits = MIN_BITS;
+    while ((size_t{1} << bits) < 2 * entries.size()) {
+        ++bits;
+    }
+    while (!place(entries, bits)) {
+        if (++bits > MAX_BITS) {
+            throw std::runtime_error("[IndexKeyTable] Cannot place the keys");
+        }
+    }
+}
+
+bool IndexKeyTable::place(const std::vector<std::pair<uint32_t, uint32_t>>& entries, int bits) {
+    shift = 32 - bits;
+    const size_t numSlots = (size_t{1} << bits) + WINDOW;
+    keys.assign(numSlots, emptyKey);
+    values.assign(numSlots, 0);
+    for (const auto& [key, value] : entries) {
+        const size_t first = home(key);
+        size_t slot = first;
+        while (slot < first + WINDOW && values[slot] != 0) {
+            ++slot;
+        }
+        if (slot == first + WINDOW) {
+            return false;
+        }
+        keys[slot] = key;
+        values[slot] = value;
+    }
+    return true;
+}
+
+} // namespace lumora
