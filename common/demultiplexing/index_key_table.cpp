@@ -1,6 +1,7 @@
 #include "common/demultiplexing/index_key_table.h"
 
 #include <algorithm>
+#include <utility>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -37,18 +38,27 @@ IndexKeyTable::IndexKeyTable(const std::vector<std::pair<uint32_t, uint32_t>>& e
     }
 }
 
+// Robin Hood insertion: a key that has come further from its home slot takes
+// the place of one that has come less far, which keeps the longest distance
+// short, so that the table fits the window while it is still half empty.
 bool IndexKeyTable::place(const std::vector<std::pair<uint32_t, uint32_t>>& entries, int bits) {
     shift = 32 - bits;
     const size_t numSlots = (size_t{1} << bits) + WINDOW;
     keys.assign(numSlots, emptyKey);
     values.assign(numSlots, 0);
-    for (const auto& [key, value] : entries) {
-        const size_t first = home(key);
-        size_t slot = first;
-        while (slot < first + WINDOW && values[slot] != 0) {
+    for (auto [key, value] : entries) {
+        size_t slot = home(key);
+        while (values[slot] != 0) {
+            if (slot - home(key) >= WINDOW) {
+                return false;
+            }
+            if (slot - home(keys[slot]) < slot - home(key)) {
+                std::swap(key, keys[slot]);
+                std::swap(value, values[slot]);
+            }
             ++slot;
         }
-        if (slot == first + WINDOW) {
+        if (slot - home(key) >= WINDOW) {
             return false;
         }
         keys[slot] = key;

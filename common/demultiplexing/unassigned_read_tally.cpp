@@ -106,14 +106,16 @@ bool UnassignedReadTally::countPacked(const EncodedIndexRead* reads, size_t numR
                 *place = value;
             }
         }
-        for (auto value = run; value != runEnd; ++value) {
-            if (value == run || *value != *(value - 1)) {
-                EncodedIndexRead read;
-                read.idxRead = *value & ((uint64_t{1} << PACKED_KEY_BITS) - 1);
-                read.noCallMask = static_cast<uint32_t>((*value >> PACKED_KEY_BITS) & ((1U << PACKED_MASK_BITS) - 1));
-                distinct.push_back({read, 0});
+        for (auto same = run; same != runEnd;) {
+            const uint64_t value = *same;
+            const auto first = same;
+            while (same != runEnd && *same == value) {
+                ++same;
             }
-            ++distinct.back().count;
+            Entry& entry = distinct.emplace_back();
+            entry.read.idxRead = value & ((uint64_t{1} << PACKED_KEY_BITS) - 1);
+            entry.read.noCallMask = static_cast<uint32_t>((value >> PACKED_KEY_BITS) & ((1U << PACKED_MASK_BITS) - 1));
+            entry.count = static_cast<uint32_t>(same - first);
         }
         run = runEnd;
     }
