@@ -1,16 +1,14 @@
 #include "common/demultiplexing/index_key_table.h"
 
-#include <algorithm>
-#include <utility>
 #include <stdexcept>
 #include <unordered_set>
-
+#include <utility>
 
 namespace lumora {
 
 namespace {
 
-// At most half the slots are used to start with.
+// Slots as a power of two: at least 16, at first twice the keys, at most 2^30.
 constexpr int MIN_BITS = 4;
 constexpr int MAX_BITS = 30;
 

@@ -12,8 +12,8 @@
 namespace lumora {
 
 // A read-only table from 32-bit index keys to 32-bit values, for the
-// demultiplexer's look-up of every polony. Keys are placed by linear probing,
-// and the table grows until every key lies within `WINDOW` slots of its home
+// demultiplexer's look-up of every polony. Keys are placed by linear probing
+// (Robin Hood), and the table grows until every key lies within `WINDOW` slots of its home
 // slot, so that a look-up compares one window of keys at once and picks the
 // value without a branch: whether a polony's key is in the table varies from
 // polony to polony without a pattern.
@@ -26,14 +26,6 @@ public:
     explicit IndexKeyTable(const std::vector<std::pair<uint32_t, uint32_t>>& entries);
 
     uint32_t find(uint32_t key) const;
-    // Brings the slots of `key` into the cache ahead of its `find`.
-    void prefetch(uint32_t key) const {
-        const size_t first = home(key);
-        __builtin_prefetch(keys.data() + first);
-        __builtin_prefetch(values.data() + first);
-    }
-
-    size_t numSlots() const { return keys.size(); }
 
 private:
     bool place(const std::vector<std::pair<uint32_t, uint32_t>>& entries, int bits);

@@ -22,8 +22,6 @@ constexpr int PACKED_KEY_BITS = 32;
 constexpr int PACKED_MASK_BITS = 16;
 constexpr int PACKED_READ_BITS = PACKED_KEY_BITS + PACKED_MASK_BITS;
 static_assert(PACKED_READ_BITS + SLOT_BITS == 64, "a packed read fills 64 bits");
-// Runs of one slot longer than this are sorted with `std::sort`.
-constexpr ptrdiff_t INSERTION_SORT_RUN = 16;
 
 uint64_t slotOf(const EncodedIndexRead& read) {
     return (EncodedIndexReadHash{}(read) >> HASH_SLOT_SHIFT) & SLOT_MASK;
@@ -94,17 +92,8 @@ bool UnassignedReadTally::countPacked(const EncodedIndexRead* reads, size_t numR
         while (runEnd != end && (*runEnd >> PACKED_READ_BITS) == (*run >> PACKED_READ_BITS)) {
             ++runEnd;
         }
-        if (runEnd - run > INSERTION_SORT_RUN) {
+        if (runEnd - run > 1) {
             std::sort(run, runEnd);
-        } else {
-            for (auto next = run + 1; next < runEnd; ++next) {
-                const uint64_t value = *next;
-                auto place = next;
-                for (; place != run && *(place - 1) > value; --place) {
-                    *place = *(place - 1);
-                }
-                *place = value;
-            }
         }
         for (auto same = run; same != runEnd;) {
             const uint64_t value = *same;

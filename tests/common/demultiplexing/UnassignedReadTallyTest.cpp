@@ -79,8 +79,8 @@ TEST(UnassignedReadTallyTest, CountsAsTheMapRuleDoesBelowAndAcrossTheLimit) {
             SCOPED_TRACE(std::string(workload.what) + ", at most " + std::to_string(maxDistinct));
             Counts counts;
             for (const UnassignedReadTally::Entry& entry : tally.count(reads.data(), reads.size(), maxDistinct)) {
-                ASSERT_TRUE(counts.emplace(std::make_tuple(entry.read.idxRead, entry.read.noCallMask), entry.count)
-                                .second);
+                ASSERT_TRUE(
+                    counts.emplace(std::make_tuple(entry.read.idxRead, entry.read.noCallMask), entry.count).second);
             }
             EXPECT_EQ(counts, referenceCounts(reads, maxDistinct));
         }
