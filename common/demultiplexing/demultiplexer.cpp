@@ -248,8 +248,8 @@ std::shared_ptr<Demultiplexer::Output> Demultiplexer::demuxOneRead(const uint8_t
     thread_local std::vector<uint32_t> tally;
     tally.assign(2 * static_cast<size_t>(NUM_SAMPLES), 0);
     uint32_t* const counts = tally.data();
-    thread_local std::vector<EncodedIndexRead> unfoundReads;
-    unfoundReads.clear();
+    thread_local std::vector<EncodedIndexRead> unfound;
+    size_t numUnfound = 0;
     std::array<uint32_t, LOOK_UP_BLOCK> blockKeys;
     std::array<uint16_t, LOOK_UP_BLOCK> blockNoCalls;
     std::array<uint32_t, LOOK_UP_BLOCK> blockEntries;
@@ -259,6 +259,11 @@ std::shared_ptr<Demultiplexer::Output> Demultiplexer::demuxOneRead(const uint8_t
             read(static_cast<size_t>(first) + i, blockKeys[i], blockNoCalls[i]);
             blockEntries[i] = keyTable1R.find(blockKeys[i]);
         }
+        // Room for the whole block, so that listing a read is one store.
+        if (unfound.size() < numUnfound + blockSize) {
+            unfound.resize(2 * (numUnfound + blockSize));
+        }
+        EncodedIndexRead* const unfoundReads = unfound.data();
         for (size_t i = 0; i < blockSize; ++i) {
             const size_t p = static_cast<size_t>(first) + i;
             if (filter[p] == 0) {
@@ -275,7 +280,7 @@ std::shared_ptr<Demultiplexer::Output> Demultiplexer::demuxOneRead(const uint8_t
                 ++counts[2 * sampleID + (mismatches != 0 ? 1 : 0)];
             } else {
                 sampleNumbers[p] = UNASSIGNED;
-                unfoundReads.push_back({blockKeys[i], blockNoCalls[i]});
+                unfoundReads[numUnfound++] = {blockKeys[i], blockNoCalls[i]};
             }
         }
     }
@@ -288,7 +293,7 @@ std::shared_ptr<Demultiplexer::Output> Demultiplexer::demuxOneRead(const uint8_t
         total.i1MismatchCount += mismatched * fromI1;
         total.i2MismatchCount += mismatched * (1 - fromI1);
     }
-    stats.logUnfoundSamples(unfoundReads.data(), unfoundReads.size());
+    stats.logUnfoundSamples(unfound.data(), numUnfound);
     return output;
 }
 
