@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace lumora {
@@ -228,9 +229,9 @@ std::shared_ptr<Demultiplexer::Output> Demultiplexer::checkOneReadCall(const uin
     return doDemux ? nullptr : passThrough(filter, numPolonies);
 }
 
-template <typename ReadIndex>
+template <typename ReadBlock>
 std::shared_ptr<Demultiplexer::Output> Demultiplexer::demuxOneRead(const uint8_t* filter, int numPolonies,
-                                                                   ReadIndex read) const {
+                                                                   ReadBlock readBlock) const {
     auto output = std::make_shared<Output>();
     output->stats = std::make_shared<IndexingStats>(NUM_SAMPLES, numCyclesI1, numCyclesI2, channel2Nucleotide);
     IndexingStats& stats = *output->stats;
@@ -250,13 +251,14 @@ std::shared_ptr<Demultiplexer::Output> Demultiplexer::demuxOneRead(const uint8_t
     uint32_t* const counts = tally.data();
     thread_local std::vector<EncodedIndexRead> unfound;
     size_t numUnfound = 0;
-    std::array<uint32_t, LOOK_UP_BLOCK> blockKeys;
-    std::array<uint16_t, LOOK_UP_BLOCK> blockNoCalls;
+    std::array<uint32_t, LOOK_UP_BLOCK> keyBuffer;
+    std::array<uint16_t, LOOK_UP_BLOCK> noCallBuffer;
     std::array<uint32_t, LOOK_UP_BLOCK> blockEntries;
     for (int first = 0; first < numPolonies; first += static_cast<int>(LOOK_UP_BLOCK)) {
         const auto blockSize = static_cast<size_t>(std::min(numPolonies - first, static_cast<int>(LOOK_UP_BLOCK)));
+        const auto [blockKeys, blockNoCalls] =
+            readBlock(static_cast<size_t>(first), blockSize, keyBuffer.data(), noCallBuffer.data());
         for (size_t i = 0; i < blockSize; ++i) {
-            read(static_cast<size_t>(first) + i, blockKeys[i], blockNoCalls[i]);
             blockEntries[i] = keyTable1R.find(blockKeys[i]);
         }
         // Room for the whole block, so that listing a read is one store.
@@ -308,9 +310,12 @@ std::shared_ptr<Demultiplexer::Output> Demultiplexer::demux(const uint8_t* calls
     }
     const int numCycles = numCyclesI2 != 0 ? numCyclesI2 : numCyclesI1;
     const size_t stride = static_cast<size_t>(numCycles);
-    return demuxOneRead(filter, numPolonies, [&](size_t p, uint32_t& key, uint16_t& noCallMask) {
-        key = int32Key(calls + p * stride, numCycles);
-        noCallMask = getNoCallMask(scores + p * stride, numCycles);
+    return demuxOneRead(filter, numPolonies, [&](size_t first, size_t count, uint32_t* keys, uint16_t* noCallMasks) {
+        for (size_t i = 0; i < count; ++i) {
+            keys[i] = int32Key(calls + (first + i) * stride, numCycles);
+            noCallMasks[i] = getNoCallMask(scores + (first + i) * stride, numCycles);
+        }
+        return std::pair<const uint32_t*, const uint16_t*>(keys, noCallMasks);
     });
 }
 
@@ -322,9 +327,9 @@ std::shared_ptr<Demultiplexer::Output> Demultiplexer::demuxKeys(const uint32_t* 
     if (numPolonies > 0 && (keys == nullptr || noCallMasks == nullptr)) {
         throw std::invalid_argument("[Demultiplexer] Missing index keys array");
     }
-    return demuxOneRead(filter, numPolonies, [&](size_t p, uint32_t& key, uint16_t& noCallMask) {
-        key = keys[p];
-        noCallMask = noCallMasks[p];
+    // The keys are read where they are.
+    return demuxOneRead(filter, numPolonies, [&](size_t first, size_t, uint32_t*, uint16_t*) {
+        return std::pair<const uint32_t*, const uint16_t*>(keys + first, noCallMasks + first);
     });
 }
 

@@ -102,9 +102,11 @@ private:
     // The argument checks of a single-read call; a pass-through output when
     // the indexes are not specified, else null.
     std::shared_ptr<Output> checkOneReadCall(const uint8_t* filter, int numPolonies) const;
-    // The single-read loop; `read(p, key, noCallMask)` gives polony p's index read.
-    template <typename ReadIndex>
-    std::shared_ptr<Output> demuxOneRead(const uint8_t* filter, int numPolonies, ReadIndex read) const;
+    // The single-read loop; `readBlock(first, count, keyBuffer, noCallBuffer)`
+    // gives the keys and no-call masks of `count` polonies from `first`, in
+    // the buffers (room for `count`) or where they already are.
+    template <typename ReadBlock>
+    std::shared_ptr<Output> demuxOneRead(const uint8_t* filter, int numPolonies, ReadBlock readBlock) const;
 
     static uint32_t int32Key(const std::string& sequence);
     static uint32_t int32Key(const uint8_t* calls, int numCycles) {
