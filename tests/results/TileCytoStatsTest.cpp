@@ -112,7 +112,32 @@ TEST(TileCytoStatsTest, MasksCoverTheWellsShareOfTheImage) {
                                   TileCytoStats::WELL_MASK_HEIGHT);
         EXPECT_EQ(stats.wellPixelCount, insideCount(mask));
         EXPECT_EQ(stats.cellAreaInWell, expectedArea);
+
+        // The rows' column ranges say what the bytes say: each row's inside
+        // bytes are exactly those from the range's first column to its last.
+        const std::vector<TileCytoStats::InsideColumns> rows = TileCytoStats::getConfluencyRows(c.tile, c.layout);
+        ASSERT_EQ(rows.size(), TileCytoStats::WELL_MASK_HEIGHT);
+        size_t wrongRows = 0;
+        for (uint32_t row = 0; row < TileCytoStats::WELL_MASK_HEIGHT; ++row) {
+            const auto begin = mask.begin() + static_cast<ptrdiff_t>(row) * TileCytoStats::WELL_MASK_WIDTH;
+            const TileCytoStats::InsideColumns span = rows[row];
+            const ptrdiff_t length = span.last >= span.first ? span.last - span.first + 1 : 0;
+            const ptrdiff_t inRow = std::count(begin, begin + TileCytoStats::WELL_MASK_WIDTH, 1);
+            const ptrdiff_t inRange = length == 0 ? 0 : std::count(begin + span.first, begin + span.last + 1, 1);
+            wrongRows += inRow == length && inRange == length ? 0 : 1;
+        }
+        EXPECT_EQ(wrongRows, 0U);
     }
+}
+
+TEST(TileCytoStatsTest, InsideColumnsIncludeBothEnds) {
+    const TileCytoStats::InsideColumns span{3, 5};
+    EXPECT_FALSE(span.contains(2));
+    EXPECT_TRUE(span.contains(3));
+    EXPECT_TRUE(span.contains(5));
+    EXPECT_FALSE(span.contains(6));
+    const TileCytoStats::InsideColumns outside{0, -1};
+    EXPECT_FALSE(outside.contains(0));
 }
 
 TEST(TileCytoStatsTest, EdgesAndCornerArcsLieWhereTheWellEnds) {
