@@ -2,6 +2,7 @@
 
 #include "common/utils/errors.h"
 #include "common/utils/logger.h"
+#include "jobs/IntensityQuant.h"
 #include "results/ResultSink.h"
 
 #include <fmt/format.h>
@@ -68,7 +69,9 @@ CellMaskManager::CellMaskPair CellMaskManager::tryLoadSegmentationMasks(
         loadSegmentationMask<uint8_t>(segmentationDirectory, tile, well, lumora::SegmentationMaskFile::Nuclear,
                                       errorOnMissing, errorOnInvalid, true, nuclearSize);
     if (cellMask) {
-        morphology = std::make_shared<const CellMorphologyStats>(*cellMask, nuclearMask.get());
+        // Split at the background blocks' edges, so the intensity jobs can use the runs as they are.
+        cellRuns = std::make_shared<const CellPixelRuns>(*cellMask, nuclearMask.get(), IntensityQuant::BLOCK_SIZE);
+        morphology = std::make_shared<const CellMorphologyStats>(*cellRuns);
         numCells = morphology->size();
         tileCytoStats = std::make_shared<TileCytoStats>(tile, morphology, wellLayout, cellMask->cols, cellMask->rows);
         if (aggregator) {
@@ -87,6 +90,7 @@ void CellMaskManager::incrementBatchCounter() {
         const std::lock_guard<std::mutex> lock(mutex);
         cellMask.reset();
         nuclearMask.reset();
+        cellRuns.reset();
         morphology.reset();
     }
 }
