@@ -19,71 +19,74 @@
 
 namespace {
 
-constexpr size_t BYTE_VALUES = 256;
 constexpr size_t COUNTER_LANES = 4;
+// Runs up to this long (most of them) are read and copied as one group of
+// pixels, with no loop whose end depends on the run's length.
+constexpr size_t GROUP_PIXELS = 16;
+// Interleaved counters only while they stay in a core's cache (256 KB).
+constexpr size_t MAX_LANED_RANGE = 16384;
 
-// Counts of `key`(value) over the values, keys below `numKeys`. Neighbouring
-// values often share a key; counting them in interleaved tables keeps each
+// Counts of each value from `lowest` on, in `lanes` interleaved tables of
+// `range` counters each (lane l counts values l, l + lanes, ... of the
+// list). Neighbouring values are often equal; interleaved tables keep each
 // increment from waiting on the previous one to the same counter.
-template <size_t MAX_KEYS, typename Key>
-std::array<uint32_t, MAX_KEYS> countKeys(const uint16_t* values, size_t count, Key key) {
-    std::array<std::array<uint32_t, MAX_KEYS>, COUNTER_LANES> lanes{};
+template <size_t LANES>
+void countValues(const uint16_t* values, size_t count, uint16_t lowest, size_t range, uint32_t* counts) {
     size_t i = 0;
-    for (; i + COUNTER_LANES <= count; i += COUNTER_LANES) {
-        for (size_t lane = 0; lane < COUNTER_LANES; ++lane) {
-            ++lanes[lane][key(values[i + lane])];
+    for (; i + LANES <= count; i += LANES) {
+        for (size_t lane = 0; lane < LANES; ++lane) {
+            ++counts[lane * range + (values[i + lane] - lowest)];
         }
     }
     for (; i < count; ++i) {
-        ++lanes[0][key(values[i])];
+        ++counts[values[i] - lowest];
     }
-    for (size_t lane = 1; lane < COUNTER_LANES; ++lane) {
-        for (size_t k = 0; k < MAX_KEYS; ++k) {
-            lanes[0][k] += lanes[lane][k];
-        }
-    }
-    return lanes[0];
 }
 
 // x(rank) and x(rank + 1) of the values in ascending order (1-based ranks,
-// rank + 1 <= count). Two counting passes, over the high and then the low
-// byte, find them without ordering the values, which costs far less than a
+// rank + 1 <= count), exactly, from a count of every value between the
+// smallest and the largest: one counting pass, which costs far less than a
 // sort or a selection for the block sizes in use.
 std::pair<uint16_t, uint16_t> adjacentOrderStatistics(const uint16_t* values, size_t count, size_t rank) {
-    const std::array<uint32_t, BYTE_VALUES> highCounts =
-        countKeys<BYTE_VALUES>(values, count, [](uint16_t value) { return value >> 8; });
-    size_t below = 0; // values in the buckets before `bucket`
-    unsigned bucket = 0;
-    while (below + highCounts[bucket] < rank) {
-        below += highCounts[bucket];
-        ++bucket;
+    uint16_t lowest = std::numeric_limits<uint16_t>::max();
+    uint16_t highest = 0;
+    for (size_t i = 0; i < count; ++i) {
+        lowest = std::min(lowest, values[i]);
+        highest = std::max(highest, values[i]);
     }
-    // Low-byte counts of the bucket that holds x(rank); the last slot takes
-    // every value of another bucket so that the loop needs no branch.
-    const std::array<uint32_t, BYTE_VALUES + 1> lowCounts = countKeys<BYTE_VALUES + 1>(
-        values, count, [bucket](uint16_t value) { return (value >> 8) == bucket ? (value & 0xFFu) : BYTE_VALUES; });
-    size_t seen = below;
-    unsigned low = 0;
-    while (seen + lowCounts[low] < rank) {
-        seen += lowCounts[low];
-        ++low;
+    const size_t range = size_t{highest} - lowest + 1;
+    const size_t lanes = range <= MAX_LANED_RANGE ? COUNTER_LANES : 1;
+    // Kept from block to block: up to 256 KB.
+    thread_local std::vector<uint32_t> counts;
+    counts.assign(lanes * range, 0);
+    if (lanes == COUNTER_LANES) {
+        countValues<COUNTER_LANES>(values, count, lowest, range, counts.data());
+    } else {
+        countValues<1>(values, count, lowest, range, counts.data());
     }
-    const auto first = static_cast<uint16_t>(bucket << 8 | low);
-    if (seen + lowCounts[low] >= rank + 1) {
+    const auto countOf = [&](size_t offset) {
+        uint32_t total = 0;
+        for (size_t lane = 0; lane < lanes; ++lane) {
+            total += counts[lane * range + offset];
+        }
+        return total;
+    };
+    size_t seen = 0; // values below lowest + offset
+    size_t offset = 0;
+    while (seen + countOf(offset) < rank) {
+        seen += countOf(offset);
+        ++offset;
+    }
+    const auto first = static_cast<uint16_t>(lowest + offset);
+    if (seen + countOf(offset) >= rank + 1) {
         return {first, first}; // a tie
     }
-    for (++low; low < BYTE_VALUES; ++low) {
-        if (lowCounts[low] > 0) {
-            return {first, static_cast<uint16_t>(bucket << 8 | low)};
-        }
+    // rank + 1 <= count: a larger value exists.
+    ++offset;
+    while (countOf(offset) == 0) {
+        ++offset;
     }
-    // x(rank) is the largest value of its bucket: x(rank + 1) is the smallest above it.
-    const uint16_t threshold = static_cast<uint16_t>((bucket + 1) << 8);
-    uint16_t smallestAbove = std::numeric_limits<uint16_t>::max();
-    for (size_t i = 0; i < count; ++i) {
-        smallestAbove = std::min(smallestAbove, values[i] >= threshold ? values[i] : smallestAbove);
-    }
-    return {first, smallestAbove};
+    return {first, static_cast<uint16_t>(lowest + offset)};
 }
 
 int32_t saturateToInt32(int64_t value) {
@@ -138,6 +141,16 @@ int64_t sumPixels(const uint16_t* pixels, size_t count) {
     return sum;
 }
 
+// The sum of the first `count` (<= GROUP_PIXELS) of the GROUP_PIXELS pixels
+// from `pixels` on, all of which may be read.
+uint32_t sumGroupStart(const uint16_t* pixels, size_t count) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i < GROUP_PIXELS; ++i) {
+        sum += i < count ? pixels[i] : 0U;
+    }
+    return sum;
+}
+
 // One pass over a target image's in-cell pixels, run by run. With `sums`,
 // each run is summed whole and added to its cell. With a `table` that has
 // blocks (the runs split at its blocks' edges), each whole block's in-cell
@@ -153,13 +166,17 @@ void walkRuns(const uint16_t* pixels, const CellPixelRuns& runs, float percentil
     }
     const size_t blockSize = withBlocks ? table->blockSize : 0;
     const size_t blocksAcross = withBlocks ? table->blocksAcross : 0;
-    const size_t blockPixels = blockSize * blockSize;
+    // Each block's values, with room for a whole group past the last.
+    const size_t slotPixels = blockSize * blockSize + GROUP_PIXELS;
     // Kept from job to job: a band's values take a few megabytes.
     thread_local std::vector<uint16_t> scratch;
     std::vector<size_t> collected(blocksAcross, 0);
     if (withBlocks) {
-        scratch.resize(std::max(scratch.size(), blockPixels * blocksAcross));
+        scratch.resize(std::max(scratch.size(), slotPixels * blocksAcross));
     }
+    // Runs that start before this pixel can be read as a whole group.
+    const uint16_t* const groupsEnd =
+        pixels + (size_t{runs.rows} * runs.cols >= GROUP_PIXELS ? size_t{runs.rows} * runs.cols - GROUP_PIXELS : 0);
     const size_t numCells = sums ? sums->cells.size() : 0;
     CellTotals* const totals = sums ? sums->cells.data() : nullptr;
     const bool withNuclei = sums && sums->withNuclei;
@@ -171,13 +188,15 @@ void walkRuns(const uint16_t* pixels, const CellPixelRuns& runs, float percentil
         size_t nextEdge = blockSize;
         for (const CellPixelRuns::Run* run = runs.rowBegin(r); run != runs.rowEnd(r); ++run) {
             const uint16_t* const runPixels = rowPixels + run->column;
+            const bool oneGroup = run->length <= GROUP_PIXELS && runPixels <= groupsEnd;
             if (sums) {
                 if (run->label > numCells) {
                     throw std::out_of_range(fmt::format("Cell label {} is beyond the {} cells of the intensity record",
                                                         run->label, numCells));
                 }
                 CellTotals& cell = totals[run->label - 1U];
-                const int64_t runSum = sumPixels(runPixels, run->length);
+                const int64_t runSum =
+                    oneGroup ? sumGroupStart(runPixels, run->length) : sumPixels(runPixels, run->length);
                 cell.sum += runSum;
                 cell.pixels += run->length;
                 if (withNuclei && run->inNucleus) {
@@ -191,8 +210,9 @@ void walkRuns(const uint16_t* pixels, const CellPixelRuns& runs, float percentil
                     nextEdge += blockSize;
                 }
                 if (block < blocksAcross) {
-                    std::memcpy(scratch.data() + block * blockPixels + collected[block], runPixels,
-                                run->length * sizeof(uint16_t));
+                    // Values past the run's end are written over by the next run or never read.
+                    uint16_t* const slotEnd = scratch.data() + block * slotPixels + collected[block];
+                    std::memcpy(slotEnd, runPixels, (oneGroup ? GROUP_PIXELS : run->length) * sizeof(uint16_t));
                     collected[block] += run->length;
                 }
             }
@@ -201,7 +221,7 @@ void walkRuns(const uint16_t* pixels, const CellPixelRuns& runs, float percentil
             for (size_t j = 0; j < blocksAcross; ++j) {
                 if (collected[j] > 0) {
                     table->values[band * blocksAcross + j] = static_cast<int32_t>(
-                        IntensityQuant::percentile(scratch.data() + j * blockPixels, collected[j], percentile));
+                        IntensityQuant::percentile(scratch.data() + j * slotPixels, collected[j], percentile));
                 }
                 collected[j] = 0;
             }

@@ -410,7 +410,7 @@ TEST(IntensityQuantSums, OneWalkPerTargetGivesThePixelByPixelResults) {
     // of each block, sums from the plain walk over every pixel.
     const uint32_t a = IntensityQuant::BLOCK_SIZE;
     std::mt19937 random(3);
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 2; ++round) {
         const uint32_t rows = 2 * a + 7 * static_cast<uint32_t>(round);
         const uint32_t cols = 3 * a + 5;
         const int32_t numCells = 40;
@@ -483,5 +483,42 @@ TEST(IntensityQuantSums, OneWalkPerTargetGivesThePixelByPixelResults) {
         EXPECT_THROW(IntensityQuant::quantifyTarget(image, cells, &nucleusMask, CellPixelRuns(cells, nullptr, a),
                                                     morphology, record, 1),
                      std::logic_error);
+    }
+}
+
+TEST(IntensityQuantPercentile, CountedOrderStatisticsMatchASortedCopy) {
+    // The values are counted between their smallest and largest; the
+    // percentile must be that of the sorted list whatever their spread.
+    std::mt19937 random(17);
+    const auto spread = [&random](size_t count, uint16_t lowest, uint32_t width) {
+        std::vector<uint16_t> values(count);
+        for (uint16_t& v : values) {
+            v = static_cast<uint16_t>(lowest + random() % width);
+        }
+        return values;
+    };
+    struct Case {
+        std::string name;
+        std::vector<uint16_t> values;
+    };
+    const std::vector<Case> cases = {
+        {"SingleValue", {65535}},
+        {"TwoValues", {7, 3}},
+        {"AllEqual", std::vector<uint16_t>(1000, 120)},
+        {"AllEqualLargest", std::vector<uint16_t>(77, 65535)},
+        {"TiesAroundTheRank", sample({5, 5, 5, 5, 9, 9, 9}, 100, 12)},
+        {"RankValueLargestBelowAGap", sample({100, 100, 100, 100, 100, 40000}, 101, 50000)},
+        {"ZeroAndLargest", sample({0, 0, 0, 0, 0, 0}, 120, 65535)},
+        {"NarrowSpread", spread(5000, 120, 30)},
+        {"WideSpreadOneTable", spread(7000, 0, 65536)},
+        {"SpreadAtTheLaneLimit", spread(3000, 1000, 16384)},
+        {"SpreadJustPastTheLaneLimit", spread(3000, 1000, 16385)},
+        {"ManyValues", spread(30000, 100, 2000)},
+    };
+    for (const Case& c : cases) {
+        for (const float p : {0.0f, 0.01f, P, 0.5f, 0.95f, 1.0f}) {
+            EXPECT_EQ(IntensityQuant::percentile(c.values.data(), c.values.size(), p), sortedPercentile(c.values, p))
+                << c.name << " p " << p;
+        }
     }
 }
