@@ -144,9 +144,17 @@ int64_t sumPixels(const uint16_t* pixels, size_t count) {
 // The sum of the first `count` (<= GROUP_PIXELS) of the GROUP_PIXELS pixels
 // from `pixels` on, all of which may be read.
 uint32_t sumGroupStart(const uint16_t* pixels, size_t count) {
+    // GROUP_PIXELS all-ones masks followed by as many zeros: the masks from
+    // GROUP_PIXELS - count on keep the first `count` pixels, with no branch.
+    static const std::array<uint16_t, 2 * GROUP_PIXELS> KEEP = [] {
+        std::array<uint16_t, 2 * GROUP_PIXELS> masks{};
+        std::fill(masks.begin(), masks.begin() + GROUP_PIXELS, std::numeric_limits<uint16_t>::max());
+        return masks;
+    }();
+    const uint16_t* const keep = KEEP.data() + GROUP_PIXELS - count;
     uint32_t sum = 0;
     for (size_t i = 0; i < GROUP_PIXELS; ++i) {
-        sum += i < count ? pixels[i] : 0U;
+        sum += static_cast<uint16_t>(pixels[i] & keep[i]);
     }
     return sum;
 }
@@ -174,12 +182,10 @@ void walkRuns(const uint16_t* pixels, const CellPixelRuns& runs, float percentil
     if (withBlocks) {
         scratch.resize(std::max(scratch.size(), slotPixels * blocksAcross));
     }
-    // Runs that start before this pixel can be read as a whole group.
-    const uint16_t* const groupsEnd =
-        pixels + (size_t{runs.rows} * runs.cols >= GROUP_PIXELS ? size_t{runs.rows} * runs.cols - GROUP_PIXELS : 0);
+    // A run whose group of pixels ends inside the image can be read as a whole group.
+    const size_t numPixels = size_t{runs.rows} * runs.cols;
     const size_t numCells = sums ? sums->cells.size() : 0;
     CellTotals* const totals = sums ? sums->cells.data() : nullptr;
-    const bool withNuclei = sums && sums->withNuclei;
     for (uint32_t r = 0; r < runs.rows; ++r) {
         const uint16_t* const rowPixels = pixels + size_t{r} * runs.cols;
         const size_t band = withBlocks ? r / blockSize : 0;
@@ -188,7 +194,8 @@ void walkRuns(const uint16_t* pixels, const CellPixelRuns& runs, float percentil
         size_t nextEdge = blockSize;
         for (const CellPixelRuns::Run* run = runs.rowBegin(r); run != runs.rowEnd(r); ++run) {
             const uint16_t* const runPixels = rowPixels + run->column;
-            const bool oneGroup = run->length <= GROUP_PIXELS && runPixels <= groupsEnd;
+            const bool oneGroup =
+                run->length <= GROUP_PIXELS && size_t{r} * runs.cols + run->column + GROUP_PIXELS <= numPixels;
             if (sums) {
                 if (run->label > numCells) {
                     throw std::out_of_range(fmt::format("Cell label {} is beyond the {} cells of the intensity record",
@@ -199,10 +206,11 @@ void walkRuns(const uint16_t* pixels, const CellPixelRuns& runs, float percentil
                     oneGroup ? sumGroupStart(runPixels, run->length) : sumPixels(runPixels, run->length);
                 cell.sum += runSum;
                 cell.pixels += run->length;
-                if (withNuclei && run->inNucleus) {
-                    cell.nuclearSum += runSum;
-                    cell.nuclearPixels += run->length;
-                }
+                // Added as 0 or 1 times: whether a run is in a nucleus is too
+                // irregular to branch on. Runs made without nuclei are in none.
+                const int64_t inNucleus = run->inNucleus ? 1 : 0;
+                cell.nuclearSum += runSum * inNucleus;
+                cell.nuclearPixels += int64_t{run->length} * inNucleus;
             }
             if (gather) {
                 while (run->column >= nextEdge) {
@@ -212,7 +220,11 @@ void walkRuns(const uint16_t* pixels, const CellPixelRuns& runs, float percentil
                 if (block < blocksAcross) {
                     // Values past the run's end are written over by the next run or never read.
                     uint16_t* const slotEnd = scratch.data() + block * slotPixels + collected[block];
-                    std::memcpy(slotEnd, runPixels, (oneGroup ? GROUP_PIXELS : run->length) * sizeof(uint16_t));
+                    if (oneGroup) {
+                        std::memcpy(slotEnd, runPixels, GROUP_PIXELS * sizeof(uint16_t));
+                    } else {
+                        std::memcpy(slotEnd, runPixels, run->length * sizeof(uint16_t));
+                    }
                     collected[block] += run->length;
                 }
             }
