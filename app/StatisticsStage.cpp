@@ -21,9 +21,11 @@
 #include "stats/AsyncStatsAggregator.h"
 #include "stats/AverageNormStats.h"
 #include "stats/RawCellStats.h"
+#include "stats/RawCellStatsStream.h"
 #include "stats/RunStatsJson.h"
 #include "stats/SpacerCountsJson.h"
 
+#include <set>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -58,6 +60,9 @@ void StatisticsStage::run() {
                                                              workspace->inputDirectory, workspace->tmpDirectory);
     const DemultiplexerMap demultiplexers = buildDemultiplexers(runSettings);
     auto aggregator = std::make_shared<AsyncStatsAggregator>(runSettings);
+    const bool runsCellProfiler = cellProfiler->enabled && options->runCellProfiler;
+    // Made before the pool, so that it outlives every worker that reports to it.
+    const std::unique_ptr<RawCellStatsStream> cellTableStream = startCellTableStream(*aggregator, runsCellProfiler);
 
     std::vector<std::shared_ptr<CellMaskManager>> maskCaches;
     {
@@ -85,7 +90,7 @@ void StatisticsStage::run() {
             }
         }
 
-        if (cellProfiler->enabled && options->runCellProfiler) {
+        if (runsCellProfiler) {
             const auto& targetNames = runSettings->panel->imagingBatch2TargetNames;
             for (const auto& tile : runSettings->tiles) {
                 pool.enqueue<CellProfilerJob>(cellProfiler, tile, runSettings, aggregator);
@@ -108,7 +113,13 @@ void StatisticsStage::run() {
     }
 
     aggregator->aggregate();
-    writeStatistics(*aggregator->aggregatedStats);
+    if (cellTableStream) {
+        cellTableStream->finishAll();
+    }
+    if (aggregator->aggregatedStats) {
+        aggregator->aggregatedStats->mergeUnassignedSequences(options->numThreads);
+    }
+    writeStatistics(*aggregator->aggregatedStats, cellTableStream.get());
     if (runSettings->panel->kitType == lumora::Panel::KitTypeAntibodyScreening) {
         writeAntibodyScreenKitReport();
     }
@@ -117,7 +128,29 @@ void StatisticsStage::run() {
     FileVersions::exportVersionsJson(FileVersions::getJsonFilename(workspace->outputDirectory));
 }
 
-void StatisticsStage::writeStatistics(AggregatedStats& stats) const {
+std::unique_ptr<RawCellStatsStream> StatisticsStage::startCellTableStream(AsyncStatsAggregator& aggregator,
+                                                                          bool runsCellProfiler) const {
+    const auto& stats = aggregator.aggregatedStats;
+    const auto& tiles = runSettings->tiles;
+    // CellProfiler records add columns, and a tile listed twice shares one
+    // record set: both need the whole table at the end.
+    if (runsCellProfiler || !stats || !stats->cellStats || tiles.empty() ||
+        std::set<std::string>(tiles.begin(), tiles.end()).size() != tiles.size()) {
+        return nullptr;
+    }
+    // Each tile's morphology record, and one record per barcoding, imaging and OPS job.
+    const uint64_t recordsPerTile =
+        1 + runSettings->barcodingBatches.size() + runSettings->imagingBatches.size() + runSettings->opsBatches.size();
+    const auto& outputDirectory = workspace->outputDirectory;
+    auto stream = std::make_unique<RawCellStatsStream>(
+        stats->cellStats, recordsPerTile, RawCellStats::getCsvFilename(outputDirectory),
+        RawCellStats::getParquetFilename(outputDirectory), runSettings->runParameters, runSettings->analysisId,
+        runSettings->runManifest, runSettings->barcodingBatches);
+    aggregator.setFoldListener([target = stream.get()](const std::string& tile) { target->recordFolded(tile); });
+    return stream;
+}
+
+void StatisticsStage::writeStatistics(AggregatedStats& stats, RawCellStatsStream* cellTableStream) const {
     const auto& runParameters = runSettings->runParameters;
     const auto& outputDirectory = workspace->outputDirectory;
     const std::string& analysisId = runSettings->analysisId;
@@ -131,14 +164,26 @@ void StatisticsStage::writeStatistics(AggregatedStats& stats) const {
             .exportJson(SpacerCountsJson::getFilename(outputDirectory));
     }
 
-    RawCellStats cellTable(stats.cellStats);
-    const auto columns = cellTable.exportCsvAndParquet(RawCellStats::getCsvFilename(outputDirectory),
-                                                       RawCellStats::getParquetFilename(outputDirectory), runParameters,
-                                                       analysisId, options->numThreads);
-    const AverageNormStats normalised(columns, runSettings->runManifest, runSettings->barcodingBatches);
-    normalised.exportWellStatsCsv(AverageNormStats::getWellStatsFilename(outputDirectory));
+    std::shared_ptr<RawCellStatsColumns> columns = cellTableStream ? cellTableStream->complete() : nullptr;
+    std::unique_ptr<AverageNormStats> normalised;
+    if (columns) {
+        normalised = cellTableStream->takeNormalised();
+    }
+    if (normalised) {
+        normalised->logHeldWarnings();
+    } else {
+        if (!columns) {
+            RawCellStats cellTable(stats.cellStats);
+            columns = cellTable.exportCsvAndParquet(RawCellStats::getCsvFilename(outputDirectory),
+                                                    RawCellStats::getParquetFilename(outputDirectory), runParameters,
+                                                    analysisId, options->numThreads);
+        }
+        normalised =
+            std::make_unique<AverageNormStats>(columns, runSettings->runManifest, runSettings->barcodingBatches);
+    }
+    normalised->exportWellStatsCsv(AverageNormStats::getWellStatsFilename(outputDirectory));
     if (OptionsParser::INTERNAL_BUILD) {
-        normalised.exportTileStatsCsv(AverageNormStats::getTileStatsFilename(outputDirectory));
+        normalised->exportTileStatsCsv(AverageNormStats::getTileStatsFilename(outputDirectory));
     }
 }
 

@@ -5,7 +5,9 @@
 #include <string>
 
 class AggregatedStats;
+class AsyncStatsAggregator;
 class FilesystemManager;
+class RawCellStatsStream;
 class OptionsParser;
 class RunSettings;
 
@@ -35,7 +37,11 @@ public:
     void run();
 
 private:
-    void writeStatistics(AggregatedStats& stats) const;
+    // The writer of the per-cell table that works while the jobs run, or
+    // null when this run cannot use it (see RawCellStatsStream).
+    std::unique_ptr<RawCellStatsStream> startCellTableStream(AsyncStatsAggregator& aggregator,
+                                                             bool runsCellProfiler) const;
+    void writeStatistics(AggregatedStats& stats, RawCellStatsStream* cellTableStream) const;
     void writeAntibodyScreenKitReport() const;
 
     std::shared_ptr<const OptionsParser> options;

@@ -16,13 +16,14 @@
 # Environment: QUILLON_BENCH_DIR as for run_bench.sh; ROUNDS; QUILLON_BENCH_BIN,
 # a folder holding other builds of quillon, barcoding_bench, intensity_bench
 # and demultiplexer_bench to measure instead of the tree's (e.g. a build from
-# before a change, for the figures before and after).
+# before a change, for the figures before and after); QUILLON_BENCH_TREE and
+# QUILLON_BENCH_QUICK as for run_bench.sh (quick mode: one round by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 
 CORES=${1:-$(nproc)}
-ROUNDS=${ROUNDS:-3}
+if [ "${QUILLON_BENCH_QUICK:-0}" = 1 ]; then ROUNDS=${ROUNDS:-1}; else ROUNDS=${ROUNDS:-3}; fi
 BENCH_TARGETS="barcoding_bench intensity_bench demultiplexer_bench"
 . bench/prepare.sh
 PYTHON="$ROOT/.venv/bin/python"

@@ -11,7 +11,9 @@
 #   bench/run_bench.sh [CORES]
 #
 # Environment: QUILLON_BENCH_DIR (default build/bench-run) holds the release
-# tree, the generated run and the outputs.
+# tree, the generated run and the outputs; QUILLON_BENCH_TREE, a build tree to
+# measure instead of building one; QUILLON_BENCH_QUICK=1, a tiny run to check
+# that the script works (see prepare.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the pipeline with ThreadSanitizer in build/tsan and runs under it the
 # tests of the concurrent parts (worker pool and tile jobs, statistics
-# aggregator, mask cache, cell-table writers, per-tile downloads, background
-# process queue), then a whole run at -j 8 of a generated sample run with
+# aggregator, mask cache, cell-table writers, including the one that works
+# while the jobs run, per-tile downloads, background process queue), then a
+# whole run at -j 8 of a generated sample run with
 # CellProfiler. Any race report fails the script.
 #
 #   scripts/tsan.sh [--unit-tests-only]
@@ -32,7 +33,7 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$ROOT/
 # malloc here, which ThreadSanitizer does see.
 export ARROW_DEFAULT_MEMORY_POOL=system
 
-CONCURRENT_TESTS='^(AsyncJobQueueTest|TileJobTest|StatisticsStageTest|AsyncStatsAggregatorTest|CellMaskManagerTest|BarcodingJobTest|RawCellStatsTest|BackgroundProcessQueueTest|RemoteAnalysisTest)\.'
+CONCURRENT_TESTS='^(AsyncJobQueueTest|TileJobTest|StatisticsStageTest|AsyncStatsAggregatorTest|CellMaskManagerTest|BarcodingJobTest|RawCellStatsTest|RawCellStatsStreamTest|BackgroundProcessQueueTest|RemoteAnalysisTest)\.'
 (cd "$TREE" && ctest -j "$jobs" --output-on-failure -R "$CONCURRENT_TESTS")
 
 if [ "$UNIT_ONLY" = 1 ]; then

@@ -569,6 +569,15 @@ void AggregatedStats::PostProcess(const std::shared_ptr<const lumora::SpatialRun
     PostProcessSpacerStats();
 }
 
+void AggregatedStats::mergeUnassignedSequences(size_t threads) {
+    if (!runStats || !runStats->demuxStats) {
+        return;
+    }
+    for (const auto& [name, batch] : runStats->demuxStats->batches) {
+        batch->unassignedSequences.mergePending(threads);
+    }
+}
+
 void AggregatedStats::PostProcessDemuxStats() {
     const auto root = runStats->demuxStats;
     if (!root) {

@@ -98,6 +98,9 @@ public:
     // run-level cytometry and the OPS batches' target sites. Runs once; a
     // second call throws std::logic_error instead of adding the sums again.
     void PostProcess(const std::shared_ptr<const lumora::SpatialRunParameters>& runParameters);
+    // Merges each barcoding batch's unassigned sequence lists into one with
+    // up to `threads` threads, ahead of the report that reads them.
+    void mergeUnassignedSequences(size_t threads);
     void PostProcessDemuxStats();
     void PostProcessCytoStats(const std::shared_ptr<const lumora::SpatialRunParameters>& runParameters);
     void PostProcessSpacerStats();

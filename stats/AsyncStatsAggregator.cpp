@@ -37,10 +37,14 @@ auto recordOf(const Prepared& prepared) -> decltype((prepared.record)) {
 // Takes one record at a time and handles it completely before the next; a
 // record whose folding throws is dropped and the rest stay queued.
 template <typename Item, typename Record, typename Fold>
-void drain(moodycamel::ConcurrentQueue<Item>& queue, std::vector<Record>* keep, Fold fold) {
+void drain(moodycamel::ConcurrentQueue<Item>& queue, std::vector<Record>* keep, Fold fold,
+           const std::function<void(const std::string&)>& folded) {
     Item item;
     while (queue.try_dequeue(item)) {
         fold(item);
+        if (folded) {
+            folded(recordOf(item)->tile);
+        }
         if (keep != nullptr) {
             keep->push_back(recordOf(item));
         }
@@ -98,6 +102,11 @@ void AsyncStatsAggregator::enqueue(std::shared_ptr<OpsTileBatchStats> stats) {
     handOver(opsQueue, std::move(stats));
 }
 
+void AsyncStatsAggregator::setFoldListener(std::function<void(const std::string& tile)> listener) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    foldListener = std::move(listener);
+}
+
 void AsyncStatsAggregator::tryAggregate() {
     std::unique_lock<std::mutex> lock(mutex, std::try_to_lock);
     if (lock.owns_lock()) {
@@ -113,11 +122,11 @@ void AsyncStatsAggregator::aggregate() {
 void AsyncStatsAggregator::drainQueues() {
     auto foldInto = [this](auto& record) { fold(record); };
     const auto kept = [this](auto& list) { return keepDrainedRecords ? &list : nullptr; };
-    drain(tileCytoQueue, kept(aggregatedTileCytoStats), foldInto);
-    drain(barcodingQueue, kept(aggregatedBarcodingStats), foldInto);
-    drain(intensityQueue, kept(aggregatedIntensityStats), foldInto);
-    drain(cellProfilerQueue, kept(aggregatedCellProfilerStats), foldInto);
-    drain(opsQueue, kept(aggregatedOpsStats), foldInto);
+    drain(tileCytoQueue, kept(aggregatedTileCytoStats), foldInto, foldListener);
+    drain(barcodingQueue, kept(aggregatedBarcodingStats), foldInto, foldListener);
+    drain(intensityQueue, kept(aggregatedIntensityStats), foldInto, foldListener);
+    drain(cellProfilerQueue, kept(aggregatedCellProfilerStats), foldInto, foldListener);
+    drain(opsQueue, kept(aggregatedOpsStats), foldInto, foldListener);
 }
 
 void AsyncStatsAggregator::fold(const std::shared_ptr<TileCytoStats>& stats) {

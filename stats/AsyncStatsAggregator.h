@@ -5,6 +5,7 @@
 
 #include <concurrentqueue/concurrentqueue.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,6 +53,10 @@ public:
     // Drains all queues, waiting for the lock.
     void aggregate();
 
+    // Called with the record's tile after each record is folded in, under
+    // the aggregation lock (so it must be quick). Set it before any job runs.
+    void setFoldListener(std::function<void(const std::string& tile)> listener);
+
     // The statistics the records are folded into; null when the settings
     // have no run manifest. Read it only once no job is running.
     std::shared_ptr<AggregatedStats> aggregatedStats;
@@ -86,6 +91,7 @@ private:
     void fold(const std::shared_ptr<OpsTileBatchStats>& stats);
 
     std::shared_ptr<const RunSettings> runSettings;
+    std::function<void(const std::string& tile)> foldListener;
     std::mutex mutex;
     moodycamel::ConcurrentQueue<std::shared_ptr<TileCytoStats>> tileCytoQueue;
     moodycamel::ConcurrentQueue<PreparedBarcodingStats> barcodingQueue;

@@ -55,6 +55,36 @@ AverageNormStats::AverageNormStats(std::shared_ptr<RawCellStatsColumns> columns,
     doFilteringAndNormalization(barcodingBatches);
 }
 
+AverageNormStats::AverageNormStats(std::shared_ptr<RawCellStatsColumns> columns,
+                                   std::shared_ptr<const lumora::SpatialRunManifest> runManifest,
+                                   const std::vector<std::string>& barcodingBatches, Ahead)
+    : columns(std::move(columns)), runManifest(std::move(runManifest)), holdWarnings(true) {
+    doFilteringAndNormalization(barcodingBatches);
+    if (this->columns->columnNames.empty()) {
+        return; // the export only warns
+    }
+    try {
+        wellText = buildCsvText(Well, &wellTextWarnings);
+    } catch (...) {
+        wellTextWarnings.clear();
+        wellTextFailure = std::current_exception();
+    }
+}
+
+void AverageNormStats::logHeldWarnings() const {
+    for (const auto& message : heldWarnings) {
+        lumora::Logger::warning(message);
+    }
+}
+
+void AverageNormStats::warn(const std::string& message, std::vector<std::string>* held) const {
+    if (held != nullptr) {
+        held->push_back(message);
+    } else {
+        lumora::Logger::warning(message);
+    }
+}
+
 std::filesystem::path AverageNormStats::getWellStatsFilename(const std::filesystem::path& directory) {
     return directory / DEFAULT_WELLSTATS_CSV_FILENAME;
 }
@@ -113,8 +143,8 @@ void AverageNormStats::doFilteringAndNormalization(const std::vector<std::string
         std::copy_if(totals.begin(), totals.end(), std::back_inserter(finite),
                      [](double total) { return std::isfinite(total); });
         if (finite.empty()) {
-            lumora::Logger::warning(
-                fmt::format("Skipping normalization of barcoding batch with no finite counts {}", batch));
+            warn(fmt::format("Skipping normalization of barcoding batch with no finite counts {}", batch),
+                 holdWarnings ? &heldWarnings : nullptr);
             continue;
         }
         std::sort(finite.begin(), finite.end());
@@ -144,7 +174,7 @@ void AverageNormStats::doFilteringAndNormalization(const std::vector<std::string
     std::copy_if(batchMedians.begin(), batchMedians.end(), std::back_inserter(medians),
                  [](double median) { return std::isfinite(median); });
     if (medians.empty()) {
-        lumora::Logger::warning("Normalization skipped for all barcoding batches");
+        warn("Normalization skipped for all barcoding batches", holdWarnings ? &heldWarnings : nullptr);
         return;
     }
     std::sort(medians.begin(), medians.end());
@@ -164,7 +194,7 @@ void AverageNormStats::exportTileStatsCsv(const std::filesystem::path& path) con
     exportNormStatsCsv(path, Tile);
 }
 
-std::string AverageNormStats::buildCsvText(AverageNormFileType fileType) const {
+std::string AverageNormStats::buildCsvText(AverageNormFileType fileType, std::vector<std::string>* held) const {
     const RawCellStatsColumns& store = *columns;
     const std::vector<std::string>& keys = fileType == Tile ? store.tiles : store.wells;
     std::map<std::string, std::vector<size_t>> groups; // byte order of the keys
@@ -189,7 +219,7 @@ std::string AverageNormStats::buildCsvText(AverageNormFileType fileType) const {
     std::vector<float> deviations(store.columnNames.size());
     for (const auto& [key, cells] : groups) {
         if (cells.empty()) {
-            lumora::Logger::warning(fmt::format("No cells pass filter for {}", key));
+            warn(fmt::format("No cells pass filter for {}", key), held);
             continue;
         }
         for (size_t c = 0; c < store.columns.size(); ++c) {
@@ -244,7 +274,17 @@ void AverageNormStats::exportNormStatsCsv(const std::filesystem::path& path, Ave
     }
     std::string text;
     try {
-        text = buildCsvText(fileType);
+        if (fileType == Well && (wellText || wellTextFailure)) {
+            if (wellTextFailure) {
+                std::rethrow_exception(wellTextFailure);
+            }
+            for (const auto& message : wellTextWarnings) {
+                lumora::Logger::warning(message);
+            }
+            text = *wellText;
+        } else {
+            text = buildCsvText(fileType, nullptr);
+        }
     } catch (const std::ios_base::failure& error) {
         throw std::runtime_error(fmt::format("Failed to write average norm well stats: {}", error.what()));
     }

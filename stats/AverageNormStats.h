@@ -2,8 +2,10 @@
 
 #include "stats/RawCellStatsColumns.h"
 
+#include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,18 @@ public:
                      std::shared_ptr<const lumora::SpatialRunManifest> runManifest,
                      const std::vector<std::string>& barcodingBatches);
 
+    // Tag of the constructor below.
+    struct Ahead {};
+    // The same, made on another thread ahead of its use: its warnings are
+    // held instead of logged, and the well file's text is built at once.
+    // `logHeldWarnings` logs the constructor's warnings where constructing it
+    // would have; `exportWellStatsCsv` logs the text's warnings and reports
+    // a failure to build it as it would have when building it.
+    AverageNormStats(std::shared_ptr<RawCellStatsColumns> columns,
+                     std::shared_ptr<const lumora::SpatialRunManifest> runManifest,
+                     const std::vector<std::string>& barcodingBatches, Ahead);
+    void logHeldWarnings() const;
+
     static std::filesystem::path getWellStatsFilename(const std::filesystem::path& directory);
     static std::filesystem::path getTileStatsFilename(const std::filesystem::path& directory);
 
@@ -51,5 +65,14 @@ public:
     std::shared_ptr<const lumora::SpatialRunManifest> runManifest;
 
 private:
-    std::string buildCsvText(AverageNormFileType fileType) const;
+    // The file's text; its warnings go to `held` when given, else to the log.
+    std::string buildCsvText(AverageNormFileType fileType, std::vector<std::string>* held) const;
+    void warn(const std::string& message, std::vector<std::string>* held) const;
+
+    // Set by the constructor that works ahead.
+    bool holdWarnings = false;
+    std::vector<std::string> heldWarnings;
+    std::optional<std::string> wellText;
+    std::vector<std::string> wellTextWarnings;
+    std::exception_ptr wellTextFailure;
 };

@@ -1,7 +1,9 @@
 #include "stats/DemuxStats.h"
 
 #include <algorithm>
+#include <exception>
 #include <iterator>
+#include <thread>
 
 namespace DemuxStats {
 
@@ -141,6 +143,105 @@ const SequenceCounts::List& SequenceCounts::entries() const {
         lists.emplace_back();
     }
     return lists.front();
+}
+
+SequenceCounts::List SequenceCounts::mergeRanges(std::vector<List>& lists, const std::vector<size_t>& begins,
+                                                 const std::vector<size_t>& ends) {
+    size_t total = 0;
+    for (size_t i = 0; i < lists.size(); ++i) {
+        total += ends[i] - begins[i];
+    }
+    List merged;
+    merged.reserve(total);
+    std::vector<size_t> next = begins;
+    for (;;) {
+        // The first list whose head is the smallest sequence; a list before
+        // it has a larger head, a later one may hold the same sequence.
+        size_t first = lists.size();
+        for (size_t i = 0; i < lists.size(); ++i) {
+            if (next[i] < ends[i] &&
+                (first == lists.size() || lists[i][next[i]].first < lists[first][next[first]].first)) {
+                first = i;
+            }
+        }
+        if (first == lists.size()) {
+            return merged;
+        }
+        Entry entry = std::move(lists[first][next[first]++]);
+        for (size_t i = first + 1; i < lists.size(); ++i) {
+            if (next[i] < ends[i] && lists[i][next[i]].first == entry.first) {
+                entry.second += lists[i][next[i]++].second;
+            }
+        }
+        merged.push_back(std::move(entry));
+    }
+}
+
+void SequenceCounts::mergePending(size_t threads, size_t minimum) {
+    size_t total = 0;
+    for (const auto& list : lists) {
+        total += list.size();
+    }
+    if (lists.size() < 2 || threads < 2 || total < minimum) {
+        entries();
+        return;
+    }
+    // Range boundaries: sequences evenly spaced through the longest list
+    // (the first); range r takes, from every list, the entries from the
+    // boundary before it up to the next one.
+    const List& longest = lists.front();
+    std::vector<std::string> bounds;
+    for (size_t r = 1; r < threads; ++r) {
+        const std::string& bound = longest[r * longest.size() / threads].first;
+        if (bounds.empty() || bounds.back() < bound) {
+            bounds.push_back(bound);
+        }
+    }
+    const size_t ranges = bounds.size() + 1;
+    std::vector<std::vector<size_t>> starts(ranges + 1, std::vector<size_t>(lists.size()));
+    for (size_t i = 0; i < lists.size(); ++i) {
+        starts[0][i] = 0;
+        starts[ranges][i] = lists[i].size();
+        for (size_t r = 1; r < ranges; ++r) {
+            starts[r][i] = static_cast<size_t>(
+                std::lower_bound(lists[i].begin(), lists[i].end(), bounds[r - 1],
+                                 [](const Entry& entry, const std::string& key) { return entry.first < key; }) -
+                lists[i].begin());
+        }
+    }
+    std::vector<List> parts(ranges);
+    std::vector<std::exception_ptr> failures(ranges);
+    std::vector<std::thread> helpers;
+    const auto mergeRange = [&](size_t r) {
+        try {
+            parts[r] = mergeRanges(lists, starts[r], starts[r + 1]);
+        } catch (...) {
+            failures[r] = std::current_exception();
+        }
+    };
+    for (size_t r = 1; r < ranges; ++r) {
+        helpers.emplace_back(mergeRange, r);
+    }
+    mergeRange(0);
+    for (auto& helper : helpers) {
+        helper.join();
+    }
+    for (const auto& failure : failures) {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    }
+    size_t merged = 0;
+    for (const auto& part : parts) {
+        merged += part.size();
+    }
+    List all;
+    all.reserve(merged);
+    for (auto& part : parts) {
+        std::move(part.begin(), part.end(), std::back_inserter(all));
+    }
+    lists.clear();
+    lists.push_back(std::move(all));
 }
 
 } // namespace DemuxStats

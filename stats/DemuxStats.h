@@ -48,6 +48,8 @@ class SequenceCounts {
 public:
     using Entry = std::pair<std::string, uint64_t>;
     using List = std::vector<Entry>;
+    // Below this many entries in all, threads would cost more than they save.
+    static constexpr size_t SIDE_BY_SIDE_MERGE_MINIMUM = 100000;
 
     SequenceCounts() = default;
     // Entries in any order; counts of a repeated sequence add up.
@@ -60,10 +62,17 @@ public:
     void add(List list);
     // Every sequence once, in byte order.
     const List& entries() const;
+    // Folds the pending lists into one, as `entries` would; with `minimum`
+    // entries or more in all, up to `threads` threads merge one range of
+    // sequences each.
+    void mergePending(size_t threads, size_t minimum = SIDE_BY_SIDE_MERGE_MINIMUM);
     bool empty() const { return entries().empty(); }
 
 private:
     static List merge(List older, List newer);
+    // Merges, from each list, the entries in [begins[i], ends[i]).
+    static List mergeRanges(std::vector<List>& lists, const std::vector<size_t>& begins,
+                            const std::vector<size_t>& ends);
 
     // Pending lists, longest first; `entries` folds them into one.
     mutable std::vector<List> lists;

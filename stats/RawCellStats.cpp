@@ -655,58 +655,9 @@ std::shared_ptr<RawCellStatsColumns> RawCellStats::writeCsv(
     }
     store->resizeCells(numRows);
 
-    std::string header;
     const double umPerPixel = runParameters->umPerPixel;
-
-    // Formats one tile's lines into its own text and its numbers into the
-    // store's rows of the tile, which no other tile touches.
-    const auto formatTile = [&](const TileRows& rows, std::string& text) {
-        const RawCellTileStats& tile = *rows.tile;
-        const std::string& tileName = *rows.name;
-        const auto& records = tile.morphology->cells;
-        const size_t numCells = records.size();
-        text.clear();
-        text.reserve(numCells * names.size() * CSV_BYTES_PER_VALUE_GUESS);
-        CsvSink sink(*this, text, *store);
-        for (size_t i = 0; i < numCells; ++i) {
-            const auto& record = records[i];
-            writeIntToCsvBuf(text, static_cast<uint32_t>((tile.tileIndex << CELL_ID_TILE_SHIFT) + record.id));
-            writeStrToCsvBuf(text, tile.well);
-            writeStrToCsvBuf(text, tile.wellLabel);
-            writeStrToCsvBuf(text, tileName);
-            writeFloatToCsvBuf(text, record.x);
-            writeFloatToCsvBuf(text, record.y);
-            writeIntToCsvBuf(text, record.area);
-            writeIntToCsvBuf(text, record.nuclearArea);
-            const Micrometres um = Micrometres::inDoublePrecision(record, umPerPixel);
-            writeFloatToCsvBuf(text, um.x);
-            writeFloatToCsvBuf(text, um.y);
-            writeFloatToCsvBuf(text, um.area);
-            writeFloatToCsvBuf(text, um.nuclearArea);
-            const size_t row = rows.firstRow + i;
-            store->tiles[row] = tileName;
-            store->wells[row] = tile.well;
-            sink.startRow(row);
-            writeMeasurements(sink, plans, tile, i, numCells, CSV_LINES);
-            if (sink.storedColumns() != store->columns.size()) {
-                throw std::logic_error("Per-cell row has fewer numeric values than the column store");
-            }
-            text.back() = '\n';
-        }
-    };
-
     try {
-        for (const auto& name : names) {
-            const bool preQuoted =
-                RawCellStatsColumns::EXCLUDE_COLUMNS.count(name) != 0 || opsColumnNames.count(name) != 0;
-            if (preQuoted) {
-                header += name;
-                header += ',';
-            } else {
-                writeStrToCsvBuf(header, name);
-            }
-        }
-        header.back() = '\n';
+        const std::string header = csvHeader(names);
         out.write(header.data(), static_cast<std::streamsize>(header.size()));
 
         // Up to `csvThreads` tiles are formatted at once, each into its own
@@ -717,7 +668,10 @@ std::shared_ptr<RawCellStatsColumns> RawCellStats::writeCsv(
         std::vector<std::string> texts(std::min(width, tiles.size()));
         for (size_t first = 0; first < tiles.size(); first += width) {
             const size_t count = std::min(width, tiles.size() - first);
-            runSideBySide(count, [&](size_t k) { formatTile(tiles[first + k], texts[k]); });
+            runSideBySide(count, [&](size_t k) {
+                const TileRows& rows = tiles[first + k];
+                formatCsvTile(plans, *rows.name, *rows.tile, rows.firstRow, umPerPixel, *store, texts[k]);
+            });
             for (size_t k = 0; k < count; ++k) {
                 out.write(texts[k].data(), static_cast<std::streamsize>(texts[k].size()));
             }
@@ -728,6 +682,56 @@ std::shared_ptr<RawCellStatsColumns> RawCellStats::writeCsv(
     }
     staged.commit();
     return store;
+}
+
+std::string RawCellStats::csvHeader(const std::vector<std::string>& names) const {
+    std::string header;
+    for (const auto& name : names) {
+        const bool preQuoted = RawCellStatsColumns::EXCLUDE_COLUMNS.count(name) != 0 || opsColumnNames.count(name) != 0;
+        if (preQuoted) {
+            header += name;
+            header += ',';
+        } else {
+            writeStrToCsvBuf(header, name);
+        }
+    }
+    header.back() = '\n';
+    return header;
+}
+
+void RawCellStats::formatCsvTile(const CellProfilerPlans& plans, const std::string& tileName,
+                                 const RawCellTileStats& tile, size_t firstRow, double umPerPixel,
+                                 RawCellStatsColumns& store, std::string& text) const {
+    const auto& records = tile.morphology->cells;
+    const size_t numCells = records.size();
+    text.clear();
+    text.reserve(numCells * (store.columns.size() + FIXED_COLUMN_COUNT) * CSV_BYTES_PER_VALUE_GUESS);
+    CsvSink sink(*this, text, store);
+    for (size_t i = 0; i < numCells; ++i) {
+        const auto& record = records[i];
+        writeIntToCsvBuf(text, static_cast<uint32_t>((tile.tileIndex << CELL_ID_TILE_SHIFT) + record.id));
+        writeStrToCsvBuf(text, tile.well);
+        writeStrToCsvBuf(text, tile.wellLabel);
+        writeStrToCsvBuf(text, tileName);
+        writeFloatToCsvBuf(text, record.x);
+        writeFloatToCsvBuf(text, record.y);
+        writeIntToCsvBuf(text, record.area);
+        writeIntToCsvBuf(text, record.nuclearArea);
+        const Micrometres um = Micrometres::inDoublePrecision(record, umPerPixel);
+        writeFloatToCsvBuf(text, um.x);
+        writeFloatToCsvBuf(text, um.y);
+        writeFloatToCsvBuf(text, um.area);
+        writeFloatToCsvBuf(text, um.nuclearArea);
+        const size_t row = firstRow + i;
+        store.tiles[row] = tileName;
+        store.wells[row] = tile.well;
+        sink.startRow(row);
+        writeMeasurements(sink, plans, tile, i, numCells, CSV_LINES);
+        if (sink.storedColumns() != store.columns.size()) {
+            throw std::logic_error("Per-cell row has fewer numeric values than the column store");
+        }
+        text.back() = '\n';
+    }
 }
 
 std::shared_ptr<RawCellStatsColumns> RawCellStats::exportCsvAndParquet(
@@ -771,6 +775,33 @@ void RawCellStats::exportParquet(const std::filesystem::path& path,
     }
 }
 
+template <typename Sink>
+void RawCellStats::gatherParquetTile(const ParquetRowGroups& parquet, const std::string& tileName,
+                                     const RawCellTileStats& tile, Sink& sink) const {
+    const float umPerPixel = parquet.umPerPixel;
+    const float squareUm = umPerPixel * umPerPixel;
+    const auto& records = tile.morphology->cells;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const auto& record = records[i];
+        const Micrometres um = Micrometres::inSinglePrecision(record, umPerPixel, squareUm);
+        sink.startRow();
+        sink.unsignedValue(static_cast<uint32_t>((tile.tileIndex << CELL_ID_TILE_SHIFT) + record.id));
+        sink.text(tile.well);
+        sink.text(tile.wellLabel);
+        sink.text(tileName);
+        sink.floatValue(record.x);
+        sink.floatValue(record.y);
+        sink.unsignedValue(record.area);
+        sink.unsignedValue(record.nuclearArea);
+        sink.floatValue(um.x);
+        sink.floatValue(um.y);
+        sink.floatValue(um.area);
+        sink.floatValue(um.nuclearArea);
+        writeMeasurements(sink, parquet.plan.cellProfiler, tile, i, records.size(), PARQUET_LINES);
+        sink.endRow();
+    }
+}
+
 arrow::Status RawCellStats::exportParquetAndGetStatus(
     const std::filesystem::path& path, const std::shared_ptr<const lumora::SpatialRunParameters>& runParameters,
     const std::string& analysisId, size_t parquetThreads) const {
@@ -783,33 +814,14 @@ arrow::Status RawCellStats::exportParquetAndGetStatus(
         throw std::runtime_error("Panel is not defined");
     }
     const ColumnPlan plan = buildColumns(PARQUET_LINES);
-    const parquet::schema::NodeVector nodes = parquetNodes(plan.columns);
-    const auto schema = std::static_pointer_cast<parquet::schema::GroupNode>(
-        parquet::schema::GroupNode::Make("schema", parquet::Repetition::REQUIRED, nodes));
-    const std::shared_ptr<parquet::WriterProperties> properties = parquet::WriterProperties::Builder()
-                                                                      .compression(parquet::Compression::SNAPPY)
-                                                                      ->created_by(PARQUET_CREATED_BY)
-                                                                      ->build();
-    const auto metadata = arrow::KeyValueMetadata::Make({"FileVersion", "AnalysisID"}, {FILE_VERSION, analysisId});
-
-    uint64_t numCells = 0;
-    for (const auto& [name, tile] : cells.tileStats) {
-        numCells += tile ? tile->CellCount() : 0;
-    }
-    const uint64_t bytes = numCells * (PARQUET_BYTES_PER_COLUMN * nodes.size() - PARQUET_BYTES_PER_ROW_DISCOUNT);
     const std::filesystem::path directory = path.has_parent_path() ? path.parent_path() : ".";
-    if (!lumora::checkDiskSpace(directory, bytes)) {
+    if (!lumora::checkDiskSpace(directory, parquetBytesEstimate(plan.columns.size()))) {
         throw std::runtime_error(fmt::format("Insufficient disk space to write {}", path.string()));
     }
 
     lumora::StagedOutputFile staged(path);
-    ARROW_ASSIGN_OR_RAISE(std::shared_ptr<arrow::io::FileOutputStream> out,
-                          arrow::io::FileOutputStream::Open(staged.temporaryPath().string(), false));
-    const float umPerPixel = static_cast<float>(runParameters->umPerPixel);
-    const float squareUm = umPerPixel * umPerPixel;
-
-    std::unique_ptr<parquet::ParquetFileWriter> file =
-        parquet::ParquetFileWriter::Open(out, schema, properties, metadata);
+    ARROW_ASSIGN_OR_RAISE(ParquetRowGroups parquet,
+                          openParquetRowGroups(staged.temporaryPath(), runParameters, analysisId));
     struct TileRows {
         const std::string* name;
         const RawCellTileStats* tile;
@@ -826,54 +838,74 @@ arrow::Status RawCellStats::exportParquetAndGetStatus(
             tiles.push_back({&tileName, tile});
         }
     }
-    const auto gatherTile = [&](const TileRows& rows, ParquetColumnsSink& sink) {
-        const RawCellTileStats& tile = *rows.tile;
-        const auto& records = tile.morphology->cells;
-        for (size_t i = 0; i < records.size(); ++i) {
-            const auto& record = records[i];
-            const Micrometres um = Micrometres::inSinglePrecision(record, umPerPixel, squareUm);
-            sink.startRow();
-            sink.unsignedValue(static_cast<uint32_t>((tile.tileIndex << CELL_ID_TILE_SHIFT) + record.id));
-            sink.text(tile.well);
-            sink.text(tile.wellLabel);
-            sink.text(*rows.name);
-            sink.floatValue(record.x);
-            sink.floatValue(record.y);
-            sink.unsignedValue(record.area);
-            sink.unsignedValue(record.nuclearArea);
-            sink.floatValue(um.x);
-            sink.floatValue(um.y);
-            sink.floatValue(um.area);
-            sink.floatValue(um.nuclearArea);
-            writeMeasurements(sink, plan.cellProfiler, tile, i, records.size(), PARQUET_LINES);
-            sink.endRow();
-        }
-    };
-
-    // One row group per tile with cells, in run order; a table without cells
-    // still has its one empty group. Up to `parquetThreads` tiles gather their
-    // columns at once, and then each group's columns are encoded side by side.
+    // One row group per tile with cells, in run order. Up to
+    // `parquetThreads` tiles are written at once: each tile gathers its
+    // columns on a thread of its own, and the groups reach the file in order.
     const size_t width = std::max<size_t>(parquetThreads, 1);
-    std::vector<ParquetColumnsSink> sinks;
-    for (size_t k = 0; k < std::max<size_t>(std::min(width, tiles.size()), 1); ++k) {
-        sinks.emplace_back(plan.columns);
-    }
+    std::vector<std::unique_ptr<ParquetColumnsSink>> sinks(std::min(width, tiles.size()));
     for (size_t first = 0; first < tiles.size(); first += width) {
         const size_t count = std::min(width, tiles.size() - first);
-        runSideBySide(count, [&](size_t k) { gatherTile(tiles[first + k], sinks[k]); });
+        runSideBySide(count, [&](size_t k) {
+            sinks[k] = std::make_unique<ParquetColumnsSink>(parquet.plan.columns);
+            gatherParquetTile(parquet, *tiles[first + k].name, *tiles[first + k].tile, *sinks[k]);
+        });
         for (size_t k = 0; k < count; ++k) {
-            sinks[k].writeRowGroup(*file, tiles[first + k].tile->morphology->cells.size(), width);
+            sinks[k]->writeRowGroup(*parquet.file, tiles[first + k].tile->morphology->cells.size(), width);
+            ++parquet.groups;
         }
     }
-    if (tiles.empty()) {
-        sinks.front().writeRowGroup(*file, 0, 1);
+    ARROW_RETURN_NOT_OK(closeParquetRowGroups(parquet));
+    staged.commit();
+    return arrow::Status::OK();
+}
+
+uint64_t RawCellStats::parquetBytesEstimate(size_t numColumns) const {
+    uint64_t numCells = 0;
+    for (const auto& [name, tile] : aggregatedCellStats->tileStats) {
+        numCells += tile ? tile->CellCount() : 0;
+    }
+    return numCells * (PARQUET_BYTES_PER_COLUMN * numColumns - PARQUET_BYTES_PER_ROW_DISCOUNT);
+}
+
+arrow::Result<RawCellStats::ParquetRowGroups> RawCellStats::openParquetRowGroups(
+    const std::filesystem::path& temporaryPath,
+    const std::shared_ptr<const lumora::SpatialRunParameters>& runParameters, const std::string& analysisId) const {
+    ParquetRowGroups parquet;
+    parquet.plan = buildColumns(PARQUET_LINES);
+    const parquet::schema::NodeVector nodes = parquetNodes(parquet.plan.columns);
+    const auto schema = std::static_pointer_cast<parquet::schema::GroupNode>(
+        parquet::schema::GroupNode::Make("schema", parquet::Repetition::REQUIRED, nodes));
+    const std::shared_ptr<parquet::WriterProperties> properties = parquet::WriterProperties::Builder()
+                                                                      .compression(parquet::Compression::SNAPPY)
+                                                                      ->created_by(PARQUET_CREATED_BY)
+                                                                      ->build();
+    const auto metadata = arrow::KeyValueMetadata::Make({"FileVersion", "AnalysisID"}, {FILE_VERSION, analysisId});
+    ARROW_ASSIGN_OR_RAISE(parquet.out, arrow::io::FileOutputStream::Open(temporaryPath.string(), false));
+    parquet.file = parquet::ParquetFileWriter::Open(parquet.out, schema, properties, metadata);
+    parquet.umPerPixel = static_cast<float>(runParameters->umPerPixel);
+    return parquet;
+}
+
+void RawCellStats::appendParquetTile(ParquetRowGroups& parquet, const std::string& tileName,
+                                     const RawCellTileStats& tile, size_t threads) const {
+    if (!tile.morphology || tile.morphology->cells.empty()) {
+        return;
+    }
+    ParquetColumnsSink sink(parquet.plan.columns);
+    gatherParquetTile(parquet, tileName, tile, sink);
+    sink.writeRowGroup(*parquet.file, tile.morphology->cells.size(), threads);
+    ++parquet.groups;
+}
+
+arrow::Status RawCellStats::closeParquetRowGroups(ParquetRowGroups& parquet) const {
+    // A table without cells still has its one empty group.
+    if (parquet.groups == 0) {
+        ParquetColumnsSink(parquet.plan.columns).writeRowGroup(*parquet.file, 0, 1);
     }
     try {
-        file->Close();
+        parquet.file->Close();
     } catch (const std::exception& error) {
         return arrow::Status::IOError(error.what());
     }
-    ARROW_RETURN_NOT_OK(out->Close());
-    staged.commit();
-    return arrow::Status::OK();
+    return parquet.out->Close();
 }

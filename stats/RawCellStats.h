@@ -4,7 +4,9 @@
 #include "stats/CellProfilerDetails.h"
 #include "stats/RawCellStatsColumns.h"
 
+#include <arrow/io/file.h>
 #include <arrow/status.h>
+#include <parquet/file_writer.h>
 #include <parquet/schema.h>
 
 #include <cstddef>
@@ -106,6 +108,8 @@ public:
     static const ErrorLines PARQUET_LINES;
 
 private:
+    friend class RawCellStatsStream;
+
     // The CellProfiler plans a row is written with.
     struct CellProfilerPlans {
         std::shared_ptr<CellProfilerDetails> sizeShape;
@@ -122,6 +126,37 @@ private:
     ColumnPlan buildColumns(const ErrorLines& lines) const;
     void keepCellProfilerPlans(const CellProfilerPlans& plans) const;
     static parquet::schema::NodeVector parquetNodes(const std::vector<Column>& columns);
+    // The CSV header line of the column names.
+    std::string csvHeader(const std::vector<std::string>& names) const;
+    // Formats one tile's lines into `text` (emptied first) and its numbers
+    // into the store's rows from `firstRow` on, which must exist.
+    void formatCsvTile(const CellProfilerPlans& plans, const std::string& tileName, const RawCellTileStats& tile,
+                       size_t firstRow, double umPerPixel, RawCellStatsColumns& store, std::string& text) const;
+
+    // A Parquet file being written one row group per tile, in run order.
+    struct ParquetRowGroups {
+        ColumnPlan plan;
+        std::shared_ptr<arrow::io::FileOutputStream> out;
+        std::unique_ptr<parquet::ParquetFileWriter> file;
+        float umPerPixel = 0;
+        size_t groups = 0;
+    };
+    // Opens `temporaryPath` with the schema and metadata of the table.
+    arrow::Result<ParquetRowGroups> openParquetRowGroups(
+        const std::filesystem::path& temporaryPath,
+        const std::shared_ptr<const lumora::SpatialRunParameters>& runParameters, const std::string& analysisId) const;
+    // Writes the tile's cells as one row group, encoding up to `threads` columns at once.
+    void appendParquetTile(ParquetRowGroups& parquet, const std::string& tileName, const RawCellTileStats& tile,
+                           size_t threads) const;
+    // Hands the tile's rows to the sink, column by column.
+    template <typename Sink>
+    void gatherParquetTile(const ParquetRowGroups& parquet, const std::string& tileName, const RawCellTileStats& tile,
+                           Sink& sink) const;
+    // Writes the empty group of a table without cells, then the footer.
+    arrow::Status closeParquetRowGroups(ParquetRowGroups& parquet) const;
+    // The free-space estimate of the Parquet file, over every tile's cells.
+    uint64_t parquetBytesEstimate(size_t numColumns) const;
+
     // `exportCsv` without its log line, formatting up to `csvThreads` tiles at once.
     std::shared_ptr<RawCellStatsColumns> writeCsv(
         const std::filesystem::path& path, const std::shared_ptr<const lumora::SpatialRunParameters>& runParameters,

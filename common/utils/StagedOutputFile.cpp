@@ -82,17 +82,14 @@ void StagedOutputFile::commit() {
     }
 }
 
-std::optional<StagedOutputFile::WriteFailure> StagedOutputFile::tryCommit() {
+std::optional<StagedOutputFile::WriteFailure> StagedOutputFile::syncAhead() const {
     if (direct) {
-        committed = true;
         return std::nullopt;
     }
     const int descriptor = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) {
         return WriteFailure{"open", errno};
     }
-    // The data reaches the disk before the name does, so that a crash of the
-    // machine cannot leave the final name on an empty or partial file.
     if (::fdatasync(descriptor) != 0) {
         const int error = errno;
         ::close(descriptor);
@@ -100,6 +97,19 @@ std::optional<StagedOutputFile::WriteFailure> StagedOutputFile::tryCommit() {
     }
     if (::close(descriptor) != 0) {
         return WriteFailure{"close", errno};
+    }
+    return std::nullopt;
+}
+
+std::optional<StagedOutputFile::WriteFailure> StagedOutputFile::tryCommit() {
+    if (direct) {
+        committed = true;
+        return std::nullopt;
+    }
+    // The data reaches the disk before the name does, so that a crash of the
+    // machine cannot leave the final name on an empty or partial file.
+    if (const auto failure = syncAhead()) {
+        return failure;
     }
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
         return WriteFailure{"rename", errno};

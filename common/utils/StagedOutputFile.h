@@ -39,6 +39,10 @@ public:
     // message.
     std::optional<WriteFailure> writeContents(std::string_view contents, mode_t mode = DEFAULT_MODE) const;
 
+    // Syncs the temporary file's data now, from any thread, so that the
+    // sync of a later commit has little left to wait for.
+    std::optional<WriteFailure> syncAhead() const;
+
     // Syncs the temporary file's data and renames it to the final path.
     // Throws a runtime error "Failed to write {final path}: {reason}".
     void commit();

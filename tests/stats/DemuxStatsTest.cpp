@@ -72,6 +72,26 @@ TEST(DemuxStatsTest, SequenceCountsAddUpListsInAnyArrivalOrderAsOneSortedList) {
         EXPECT_THAT(counts.entries(), ElementsAreArray(Pairs(expected.begin(), expected.end())));
     }
 
+    // Merged side by side, in ranges cut at sequences of the longest list
+    // (also the empty sequence, and more threads than sequences): the same.
+    for (const size_t threads : {1, 2, 3, 8, 500}) {
+        SCOPED_TRACE(threads);
+        DemuxStats::SequenceCounts counts;
+        for (const auto& list : lists) {
+            counts.add(list);
+        }
+        counts.add({{"", 1}, {"S1", 1}});
+        counts.add({{"", 1}});
+        counts.mergePending(threads, 0);
+        std::map<std::string, uint64_t> withEmpty = expected;
+        withEmpty[""] += 2;
+        withEmpty["S1"] += 1;
+        EXPECT_THAT(counts.entries(), ElementsAreArray(Pairs(withEmpty.begin(), withEmpty.end())));
+        counts.add({{"S1", 1}});
+        withEmpty["S1"] += 1;
+        EXPECT_THAT(counts.entries(), ElementsAreArray(Pairs(withEmpty.begin(), withEmpty.end())));
+    }
+
     const DemuxStats::SequenceCounts literal{{"GG", 1}, {"AA", 2}, {"GG", 4}};
     EXPECT_THAT(literal.entries(), ElementsAreArray(Pairs{{"AA", 2}, {"GG", 5}}));
     EXPECT_TRUE(DemuxStats::SequenceCounts().empty());
