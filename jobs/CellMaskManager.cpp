@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 CellMaskManager::CellMaskManager(uint64_t expectedUses) : expectedUses(expectedUses) {}
 
 template <typename T>
@@ -25,7 +27,10 @@ std::shared_ptr<const lumora::SegmentationMask<T>> CellMaskManager::loadSegmenta
                                                        mask->cols, mask->rows, expectedSize.width, expectedSize.height,
                                                        path.string()));
         }
-        if (requireNonEmpty && mask->maxValue() == 0) {
+        // Stops at the first non-zero pixel, which a mask with nuclei has near its start.
+        const bool empty = requireNonEmpty &&
+                           std::none_of(mask->pixels.begin(), mask->pixels.end(), [](T value) { return value != 0; });
+        if (empty) {
             lumora::Logger::warning(
                 fmt::format("Nuclear segmentation file identifies 0 nuclei for {}: {}", tile, path.string()));
             return nullptr;

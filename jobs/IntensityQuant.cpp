@@ -17,12 +17,17 @@
 #include <stdexcept>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr size_t COUNTER_LANES = 4;
 // Runs up to this long (most of them) are read and copied as one group of
 // pixels, with no loop whose end depends on the run's length.
 constexpr size_t GROUP_PIXELS = 16;
+constexpr size_t PREFETCH_AHEAD = 1024; // pixels
 // Interleaved counters only while they stay in a core's cache (256 KB).
 constexpr size_t MAX_LANED_RANGE = 16384;
 
@@ -141,22 +146,38 @@ int64_t sumPixels(const uint16_t* pixels, size_t count) {
     return sum;
 }
 
+// GROUP_PIXELS all-ones masks followed by as many zeros: the masks from
+// GROUP_PIXELS - count on keep the first `count` pixels of a group.
+constexpr std::array<uint16_t, 2 * GROUP_PIXELS> KEEP_MASKS = [] {
+    std::array<uint16_t, 2 * GROUP_PIXELS> masks{};
+    for (size_t i = 0; i < GROUP_PIXELS; ++i) {
+        masks[i] = std::numeric_limits<uint16_t>::max();
+    }
+    return masks;
+}();
+
 // The sum of the first `count` (<= GROUP_PIXELS) of the GROUP_PIXELS pixels
-// from `pixels` on, all of which may be read.
+// from `pixels` on, all of which may be read, with no branch on `count`.
 uint32_t sumGroupStart(const uint16_t* pixels, size_t count) {
-    // GROUP_PIXELS all-ones masks followed by as many zeros: the masks from
-    // GROUP_PIXELS - count on keep the first `count` pixels, with no branch.
-    static const std::array<uint16_t, 2 * GROUP_PIXELS> KEEP = [] {
-        std::array<uint16_t, 2 * GROUP_PIXELS> masks{};
-        std::fill(masks.begin(), masks.begin() + GROUP_PIXELS, std::numeric_limits<uint16_t>::max());
-        return masks;
-    }();
-    const uint16_t* const keep = KEEP.data() + GROUP_PIXELS - count;
+    const uint16_t* const keep = KEEP_MASKS.data() + GROUP_PIXELS - count;
+#if defined(__SSE2__)
+    static_assert(GROUP_PIXELS == 16, "two vectors of eight pixels");
+    const __m128i zero = _mm_setzero_si128();
+    const auto load = [](const uint16_t* from) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)); };
+    const __m128i first = _mm_and_si128(load(pixels), load(keep));
+    const __m128i second = _mm_and_si128(load(pixels + 8), load(keep + 8));
+    __m128i sum = _mm_add_epi32(_mm_unpacklo_epi16(first, zero), _mm_unpackhi_epi16(first, zero));
+    sum = _mm_add_epi32(sum, _mm_add_epi32(_mm_unpacklo_epi16(second, zero), _mm_unpackhi_epi16(second, zero)));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(sum));
+#else
     uint32_t sum = 0;
     for (size_t i = 0; i < GROUP_PIXELS; ++i) {
         sum += static_cast<uint16_t>(pixels[i] & keep[i]);
     }
     return sum;
+#endif
 }
 
 // One pass over a target image's in-cell pixels, run by run. With `sums`,
@@ -194,6 +215,9 @@ void walkRuns(const uint16_t* pixels, const CellPixelRuns& runs, float percentil
         size_t nextEdge = blockSize;
         for (const CellPixelRuns::Run* run = runs.rowBegin(r); run != runs.rowEnd(r); ++run) {
             const uint16_t* const runPixels = rowPixels + run->column;
+            // The walk moves forward through the image: the pixels a few
+            // runs ahead are asked for while this one is added up.
+            __builtin_prefetch(runPixels + PREFETCH_AHEAD);
             const bool oneGroup =
                 run->length <= GROUP_PIXELS && size_t{r} * runs.cols + run->column + GROUP_PIXELS <= numPixels;
             if (sums) {
