@@ -116,7 +116,7 @@ void storeSums(int32_t* row, const std::vector<int64_t>& sums) {
 
 // A target's sums over each cell's pixels and the cell's pixel count, before
 // any background is taken off, and the same over the cell's nuclear pixels.
-// A cell's four totals share a cache line.
+// A cell's four totals lie side by side.
 struct CellTotals {
     int64_t sum = 0;
     int64_t pixels = 0;
