@@ -17,6 +17,7 @@
 struct BarcodingInputFiles::Spares {
     std::vector<uint32_t> indexKeys;
     std::vector<uint16_t> noCallMasks;
+    std::vector<float> locationPoints;
     lumora::Bases bases;
 };
 
@@ -36,6 +37,7 @@ BarcodingInputFiles::BarcodingInputFiles(std::filesystem::path runDirectory, std
     // Exchanged rather than moved: a moved-from reader keeps its sizes.
     indexKeys = std::exchange(spares.indexKeys, {});
     noCallMasks = std::exchange(spares.noCallMasks, {});
+    locationPoints = std::exchange(spares.locationPoints, {});
     bases = std::exchange(spares.bases, lumora::Bases{});
 }
 
@@ -45,6 +47,10 @@ BarcodingInputFiles::~BarcodingInputFiles() {
     Spares& spares = threadSpares();
     spares.indexKeys = std::move(indexKeys);
     spares.noCallMasks = std::move(noCallMasks);
+    if (locations) {
+        locationPoints = std::move(locations->locs);
+    }
+    spares.locationPoints = std::move(locationPoints);
     spares.bases = std::move(bases);
 }
 
@@ -75,13 +81,17 @@ bool BarcodingInputFiles::loadFilter(const std::string& zName) {
 }
 
 bool BarcodingInputFiles::loadAndTransformLocations(const std::string& zName) {
+    if (locations) {
+        locationPoints = std::move(locations->locs);
+    }
     locations.reset();
     const std::string warningPrefix = fmt::format("Skipping barcoding for {} {}Z{}. ", batch, tile, zName);
     const std::filesystem::path xformPath = lumora::AffineXform::getProjectionFilename(runDirectory, tile, batch);
     const std::filesystem::path path = lumora::Locations::getFilename(runDirectory, tile, batch, zName);
     try {
         return underFilePolicy(warningPrefix, [&] {
-            locations = std::make_unique<lumora::Locations>(path, xformPath, true, resolutionFactor);
+            locations = std::make_unique<lumora::Locations>(path, xformPath, true, resolutionFactor,
+                                                            std::exchange(locationPoints, {}));
         });
     } catch (const lumora::InvalidRegistrationError& e) {
         // A plane that failed registration cannot be placed on the cells, whatever the options say.

@@ -72,9 +72,12 @@ private:
 
     // Reused from cycle to cycle so that its inflation buffer is allocated once.
     lumora::Bases bases;
-    // The index keys, no-call masks and base-call reader are taken from the
-    // constructing thread's spares and given back by the destructor, so that
-    // a worker allocates and faults them in once, not once per job.
+    // The memory of the previous plane's points, for the next plane's.
+    std::vector<float> locationPoints;
+    // The index keys, no-call masks, location points and base-call reader are
+    // taken from the constructing thread's spares and given back by the
+    // destructor, so that a worker allocates and faults them in once, not
+    // once per job.
     struct Spares;
     static Spares& threadSpares();
 };

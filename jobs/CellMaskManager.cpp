@@ -2,9 +2,12 @@
 
 #include "common/utils/errors.h"
 #include "common/utils/logger.h"
+#include "jobs/IntensityQuant.h"
 #include "results/ResultSink.h"
 
 #include <fmt/format.h>
+
+#include <algorithm>
 
 CellMaskManager::CellMaskManager(uint64_t expectedUses) : expectedUses(expectedUses) {}
 
@@ -24,7 +27,10 @@ std::shared_ptr<const lumora::SegmentationMask<T>> CellMaskManager::loadSegmenta
                                                        mask->cols, mask->rows, expectedSize.width, expectedSize.height,
                                                        path.string()));
         }
-        if (requireNonEmpty && mask->maxValue() == 0) {
+        // Stops at the first non-zero pixel, which a mask with nuclei has near its start.
+        const bool empty = requireNonEmpty &&
+                           std::none_of(mask->pixels.begin(), mask->pixels.end(), [](T value) { return value != 0; });
+        if (empty) {
             lumora::Logger::warning(
                 fmt::format("Nuclear segmentation file identifies 0 nuclei for {}: {}", tile, path.string()));
             return nullptr;
@@ -68,7 +74,9 @@ CellMaskManager::CellMaskPair CellMaskManager::tryLoadSegmentationMasks(
         loadSegmentationMask<uint8_t>(segmentationDirectory, tile, well, lumora::SegmentationMaskFile::Nuclear,
                                       errorOnMissing, errorOnInvalid, true, nuclearSize);
     if (cellMask) {
-        morphology = std::make_shared<const CellMorphologyStats>(*cellMask, nuclearMask.get());
+        // Split at the background blocks' edges, so the intensity jobs can use the runs as they are.
+        cellRuns = std::make_shared<const CellPixelRuns>(*cellMask, nuclearMask.get(), IntensityQuant::BLOCK_SIZE);
+        morphology = std::make_shared<const CellMorphologyStats>(*cellRuns);
         numCells = morphology->size();
         tileCytoStats = std::make_shared<TileCytoStats>(tile, morphology, wellLayout, cellMask->cols, cellMask->rows);
         if (aggregator) {
@@ -87,6 +95,7 @@ void CellMaskManager::incrementBatchCounter() {
         const std::lock_guard<std::mutex> lock(mutex);
         cellMask.reset();
         nuclearMask.reset();
+        cellRuns.reset();
         morphology.reset();
     }
 }

@@ -3,6 +3,7 @@
 #include "common/haldenfiles/run_parameters.h"
 #include "common/haldenfiles/segmentation_mask_file.h"
 #include "results/CellMorphologyStats.h"
+#include "results/CellPixelRuns.h"
 #include "results/SegmentationMask.h"
 #include "results/TileCytoStats.h"
 
@@ -59,6 +60,7 @@ public:
     std::shared_ptr<const lumora::CellMask> cellMask;
     std::shared_ptr<const lumora::NuclearMask> nuclearMask;
     std::shared_ptr<TileCytoStats> tileCytoStats;
+    std::shared_ptr<const CellPixelRuns> cellRuns; // of both masks, split at the intensity background's blocks
     std::shared_ptr<const CellMorphologyStats> morphology;
     uint64_t numCells = 0;
     bool loadAttempted = false;

@@ -5,6 +5,7 @@
 #include "jobs/IntensityQuantInputFiles.h"
 #include "results/CellBarcodeStats.h"
 #include "results/CellMorphologyStats.h"
+#include "results/CellPixelRuns.h"
 
 #include <fmt/format.h>
 
@@ -16,73 +17,81 @@
 #include <stdexcept>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
-constexpr size_t BYTE_VALUES = 256;
 constexpr size_t COUNTER_LANES = 4;
+// Runs up to this long (most of them) are read and copied as one group of
+// pixels, with no loop whose end depends on the run's length.
+constexpr size_t GROUP_PIXELS = 16;
+constexpr size_t PREFETCH_AHEAD = 1024; // pixels
+// Interleaved counters only while they stay in a core's cache (256 KB).
+constexpr size_t MAX_LANED_RANGE = 16384;
 
-// Counts of `key`(value) over the values, keys below `numKeys`. Neighbouring
-// values often share a key; counting them in interleaved tables keeps each
+// Counts of each value from `lowest` on, in `lanes` interleaved tables of
+// `range` counters each (lane l counts values l, l + lanes, ... of the
+// list). Neighbouring values are often equal; interleaved tables keep each
 // increment from waiting on the previous one to the same counter.
-template <size_t MAX_KEYS, typename Key>
-std::array<uint32_t, MAX_KEYS> countKeys(const uint16_t* values, size_t count, Key key) {
-    std::array<std::array<uint32_t, MAX_KEYS>, COUNTER_LANES> lanes{};
+template <size_t LANES>
+void countValues(const uint16_t* values, size_t count, uint16_t lowest, size_t range, uint32_t* counts) {
     size_t i = 0;
-    for (; i + COUNTER_LANES <= count; i += COUNTER_LANES) {
-        for (size_t lane = 0; lane < COUNTER_LANES; ++lane) {
-            ++lanes[lane][key(values[i + lane])];
+    for (; i + LANES <= count; i += LANES) {
+        for (size_t lane = 0; lane < LANES; ++lane) {
+            ++counts[lane * range + (values[i + lane] - lowest)];
         }
     }
     for (; i < count; ++i) {
-        ++lanes[0][key(values[i])];
+        ++counts[values[i] - lowest];
     }
-    for (size_t lane = 1; lane < COUNTER_LANES; ++lane) {
-        for (size_t k = 0; k < MAX_KEYS; ++k) {
-            lanes[0][k] += lanes[lane][k];
-        }
-    }
-    return lanes[0];
 }
 
 // x(rank) and x(rank + 1) of the values in ascending order (1-based ranks,
-// rank + 1 <= count). Two counting passes, over the high and then the low
-// byte, find them without ordering the values, which costs far less than a
+// rank + 1 <= count), exactly, from a count of every value between the
+// smallest and the largest: one counting pass, which costs far less than a
 // sort or a selection for the block sizes in use.
 std::pair<uint16_t, uint16_t> adjacentOrderStatistics(const uint16_t* values, size_t count, size_t rank) {
-    const std::array<uint32_t, BYTE_VALUES> highCounts =
-        countKeys<BYTE_VALUES>(values, count, [](uint16_t value) { return value >> 8; });
-    size_t below = 0; // values in the buckets before `bucket`
-    unsigned bucket = 0;
-    while (below + highCounts[bucket] < rank) {
-        below += highCounts[bucket];
-        ++bucket;
+    uint16_t lowest = std::numeric_limits<uint16_t>::max();
+    uint16_t highest = 0;
+    for (size_t i = 0; i < count; ++i) {
+        lowest = std::min(lowest, values[i]);
+        highest = std::max(highest, values[i]);
     }
-    // Low-byte counts of the bucket that holds x(rank); the last slot takes
-    // every value of another bucket so that the loop needs no branch.
-    const std::array<uint32_t, BYTE_VALUES + 1> lowCounts = countKeys<BYTE_VALUES + 1>(
-        values, count, [bucket](uint16_t value) { return (value >> 8) == bucket ? (value & 0xFFu) : BYTE_VALUES; });
-    size_t seen = below;
-    unsigned low = 0;
-    while (seen + lowCounts[low] < rank) {
-        seen += lowCounts[low];
-        ++low;
+    const size_t range = size_t{highest} - lowest + 1;
+    const size_t lanes = range <= MAX_LANED_RANGE ? COUNTER_LANES : 1;
+    // Kept from block to block: up to 256 KB.
+    thread_local std::vector<uint32_t> counts;
+    counts.assign(lanes * range, 0);
+    if (lanes == COUNTER_LANES) {
+        countValues<COUNTER_LANES>(values, count, lowest, range, counts.data());
+    } else {
+        countValues<1>(values, count, lowest, range, counts.data());
     }
-    const auto first = static_cast<uint16_t>(bucket << 8 | low);
-    if (seen + lowCounts[low] >= rank + 1) {
+    const auto countOf = [&](size_t offset) {
+        uint32_t total = 0;
+        for (size_t lane = 0; lane < lanes; ++lane) {
+            total += counts[lane * range + offset];
+        }
+        return total;
+    };
+    size_t seen = 0; // values below lowest + offset
+    size_t offset = 0;
+    while (seen + countOf(offset) < rank) {
+        seen += countOf(offset);
+        ++offset;
+    }
+    const auto first = static_cast<uint16_t>(lowest + offset);
+    if (seen + countOf(offset) >= rank + 1) {
         return {first, first}; // a tie
     }
-    for (++low; low < BYTE_VALUES; ++low) {
-        if (lowCounts[low] > 0) {
-            return {first, static_cast<uint16_t>(bucket << 8 | low)};
-        }
+    // rank + 1 <= count: a larger value exists.
+    ++offset;
+    while (countOf(offset) == 0) {
+        ++offset;
     }
-    // x(rank) is the largest value of its bucket: x(rank + 1) is the smallest above it.
-    const uint16_t threshold = static_cast<uint16_t>((bucket + 1) << 8);
-    uint16_t smallestAbove = std::numeric_limits<uint16_t>::max();
-    for (size_t i = 0; i < count; ++i) {
-        smallestAbove = std::min(smallestAbove, values[i] >= threshold ? values[i] : smallestAbove);
-    }
-    return {first, smallestAbove};
+    return {first, static_cast<uint16_t>(lowest + offset)};
 }
 
 int32_t saturateToInt32(int64_t value) {
@@ -105,56 +114,203 @@ void storeSums(int32_t* row, const std::vector<int64_t>& sums) {
     }
 }
 
-// Whether the four labels from `labels` on are all background.
-bool fourBackgroundLabels(const uint16_t* labels) {
-    uint64_t four = 0;
-    std::memcpy(&four, labels, sizeof(four));
-    return four == 0;
+// A target's sums over each cell's pixels and the cell's pixel count, before
+// any background is taken off, and the same over the cell's nuclear pixels.
+// A cell's four totals lie side by side.
+struct CellTotals {
+    int64_t sum = 0;
+    int64_t pixels = 0;
+    int64_t nuclearSum = 0;
+    int64_t nuclearPixels = 0;
+};
+struct RawSums {
+    RawSums(size_t numCells, bool withNuclei) : withNuclei(withNuclei), cells(numCells) {}
+
+    bool withNuclei;
+    std::vector<CellTotals> cells;
+};
+
+// The sum of `count` pixels. Partial sums of up to 65,536 values fit 32 bits,
+// which lets the compiler add many pixels at once.
+int64_t sumPixels(const uint16_t* pixels, size_t count) {
+    constexpr size_t CHUNK = size_t{1} << 16;
+    int64_t sum = 0;
+    for (size_t first = 0; first < count; first += CHUNK) {
+        const size_t last = std::min(count, first + CHUNK);
+        uint32_t partial = 0;
+        for (size_t i = first; i < last; ++i) {
+            partial += pixels[i];
+        }
+        sum += partial;
+    }
+    return sum;
 }
 
-// One pass over the image, row by row. A cell's pixels come in runs along
-// a row; each run is summed in registers and added to its cell once, with
-// the background taken off per pixel of the run, and background pixels are
-// skipped four at a time. Integer sums do not depend on the order of the
-// pixels, and 64 bits hold any image's sum exactly.
-template <bool WITH_NUCLEI>
-void sumCellPixels(const uint16_t* labels, const uint16_t* pixels, const uint8_t* nuclei, size_t numPixels,
-                   const int32_t* background, std::vector<int64_t>& cellSums, std::vector<int64_t>& nuclearSums) {
-    const size_t numCells = cellSums.size();
-    size_t i = 0;
-    while (i < numPixels) {
-        const uint16_t label = labels[i];
-        if (label == 0) {
-            ++i;
-            while (i + 4 <= numPixels && fourBackgroundLabels(labels + i)) {
-                i += 4;
+// GROUP_PIXELS all-ones masks followed by as many zeros: the masks from
+// GROUP_PIXELS - count on keep the first `count` pixels of a group.
+constexpr std::array<uint16_t, 2 * GROUP_PIXELS> KEEP_MASKS = [] {
+    std::array<uint16_t, 2 * GROUP_PIXELS> masks{};
+    for (size_t i = 0; i < GROUP_PIXELS; ++i) {
+        masks[i] = std::numeric_limits<uint16_t>::max();
+    }
+    return masks;
+}();
+
+// The sum of the first `count` (<= GROUP_PIXELS) of the GROUP_PIXELS pixels
+// from `pixels` on, all of which may be read, with no branch on `count`.
+uint32_t sumGroupStart(const uint16_t* pixels, size_t count) {
+    const uint16_t* const keep = KEEP_MASKS.data() + GROUP_PIXELS - count;
+#if defined(__SSE2__)
+    static_assert(GROUP_PIXELS == 16, "two vectors of eight pixels");
+    const __m128i zero = _mm_setzero_si128();
+    const auto load = [](const uint16_t* from) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)); };
+    const __m128i first = _mm_and_si128(load(pixels), load(keep));
+    const __m128i second = _mm_and_si128(load(pixels + 8), load(keep + 8));
+    __m128i sum = _mm_add_epi32(_mm_unpacklo_epi16(first, zero), _mm_unpackhi_epi16(first, zero));
+    sum = _mm_add_epi32(sum, _mm_add_epi32(_mm_unpacklo_epi16(second, zero), _mm_unpackhi_epi16(second, zero)));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(sum));
+#else
+    uint32_t sum = 0;
+    for (size_t i = 0; i < GROUP_PIXELS; ++i) {
+        sum += static_cast<uint16_t>(pixels[i] & keep[i]);
+    }
+    return sum;
+#endif
+}
+
+// One pass over a target image's in-cell pixels, run by run. With `sums`,
+// each run is summed whole and added to its cell. With a `table` that has
+// blocks (the runs split at its blocks' edges), each whole block's in-cell
+// values are gathered, a band of block rows at a time, and its background
+// taken. Order statistics and integer sums do not depend on the order the
+// pixels come in, and 64 bits hold any image's sum exactly, so the results
+// are those of walking the pixels one by one.
+void walkRuns(const uint16_t* pixels, const CellPixelRuns& runs, float percentile,
+              IntensityQuant::BlockBackground* table, RawSums* sums) {
+    const bool withBlocks = table && !table->values.empty();
+    if (withBlocks && runs.splitWidth != table->blockSize) {
+        throw std::logic_error("Cell pixel runs not split at the background blocks' edges");
+    }
+    const size_t blockSize = withBlocks ? table->blockSize : 0;
+    const size_t blocksAcross = withBlocks ? table->blocksAcross : 0;
+    // Each block's values, with room for a whole group past the last.
+    const size_t slotPixels = blockSize * blockSize + GROUP_PIXELS;
+    // Kept from job to job: a band's values take a few megabytes.
+    thread_local std::vector<uint16_t> scratch;
+    std::vector<size_t> collected(blocksAcross, 0);
+    if (withBlocks) {
+        scratch.resize(std::max(scratch.size(), slotPixels * blocksAcross));
+    }
+    // A run whose group of pixels ends inside the image can be read as a whole group.
+    const size_t numPixels = size_t{runs.rows} * runs.cols;
+    const size_t numCells = sums ? sums->cells.size() : 0;
+    CellTotals* const totals = sums ? sums->cells.data() : nullptr;
+    for (uint32_t r = 0; r < runs.rows; ++r) {
+        const uint16_t* const rowPixels = pixels + size_t{r} * runs.cols;
+        const size_t band = withBlocks ? r / blockSize : 0;
+        const bool gather = withBlocks && band < table->blocksDown;
+        size_t block = 0;
+        size_t nextEdge = blockSize;
+        for (const CellPixelRuns::Run* run = runs.rowBegin(r); run != runs.rowEnd(r); ++run) {
+            const uint16_t* const runPixels = rowPixels + run->column;
+            // The walk moves forward through the image: the pixels a few
+            // runs ahead are asked for while this one is added up.
+            __builtin_prefetch(runPixels + PREFETCH_AHEAD);
+            const bool oneGroup =
+                run->length <= GROUP_PIXELS && size_t{r} * runs.cols + run->column + GROUP_PIXELS <= numPixels;
+            if (sums) {
+                if (run->label > numCells) {
+                    throw std::out_of_range(fmt::format("Cell label {} is beyond the {} cells of the intensity record",
+                                                        run->label, numCells));
+                }
+                CellTotals& cell = totals[run->label - 1U];
+                const int64_t runSum =
+                    oneGroup ? sumGroupStart(runPixels, run->length) : sumPixels(runPixels, run->length);
+                cell.sum += runSum;
+                cell.pixels += run->length;
+                // Added as 0 or 1 times: whether a run is in a nucleus is too
+                // irregular to branch on. Runs made without nuclei are in none.
+                const int64_t inNucleus = run->inNucleus ? 1 : 0;
+                cell.nuclearSum += runSum * inNucleus;
+                cell.nuclearPixels += int64_t{run->length} * inNucleus;
             }
-            continue;
-        }
-        if (label > numCells) {
-            throw std::out_of_range(
-                fmt::format("Cell label {} is beyond the {} cells of the intensity record", label, numCells));
-        }
-        int64_t runSum = 0;
-        int64_t runLength = 0;
-        int64_t nuclearRunSum = 0;
-        int64_t nuclearRunLength = 0;
-        do {
-            const int64_t value = pixels[i];
-            runSum += value;
-            ++runLength;
-            if (WITH_NUCLEI) {
-                const int64_t inNucleus = nuclei[i] != 0 ? 1 : 0;
-                nuclearRunSum += value * inNucleus;
-                nuclearRunLength += inNucleus;
+            if (gather) {
+                while (run->column >= nextEdge) {
+                    ++block;
+                    nextEdge += blockSize;
+                }
+                if (block < blocksAcross) {
+                    // Values past the run's end are written over by the next run or never read.
+                    uint16_t* const slotEnd = scratch.data() + block * slotPixels + collected[block];
+                    if (oneGroup) {
+                        std::memcpy(slotEnd, runPixels, GROUP_PIXELS * sizeof(uint16_t));
+                    } else {
+                        std::memcpy(slotEnd, runPixels, run->length * sizeof(uint16_t));
+                    }
+                    collected[block] += run->length;
+                }
             }
-            ++i;
-        } while (i < numPixels && labels[i] == label);
-        const int64_t cellBackground = background[label - 1];
-        cellSums[label - 1] += runSum - runLength * cellBackground;
-        if (WITH_NUCLEI) {
-            nuclearSums[label - 1] += nuclearRunSum - nuclearRunLength * cellBackground;
         }
+        if (gather && (r + 1) % blockSize == 0) {
+            for (size_t j = 0; j < blocksAcross; ++j) {
+                if (collected[j] > 0) {
+                    table->values[band * blocksAcross + j] = static_cast<int32_t>(
+                        IntensityQuant::percentile(scratch.data() + j * slotPixels, collected[j], percentile));
+                }
+                collected[j] = 0;
+            }
+        }
+    }
+}
+
+// The block table of an image of the cell mask's size, every block's value 0.
+IntensityQuant::BlockBackground emptyBlockTable(const lumora::CellMask& cellMask, uint32_t blockSize) {
+    if (blockSize == 0) {
+        throw std::invalid_argument("Background block size must be positive");
+    }
+    IntensityQuant::BlockBackground table;
+    table.blockSize = blockSize;
+    table.blocksAcross = cellMask.cols / blockSize;
+    table.blocksDown = cellMask.rows / blockSize;
+    table.values.assign(size_t{table.blocksAcross} * table.blocksDown, 0);
+    return table;
+}
+
+// Takes each cell's background off its raw sums, once per pixel, and adds
+// the results into the record's row for the target.
+void storeTarget(CellBarcodeStats& record, uint32_t targetIndex, const RawSums& sums, const int32_t* background) {
+    const size_t numCells = sums.cells.size();
+    std::vector<int64_t> net(numCells);
+    const size_t rowStart = size_t{targetIndex} * numCells;
+    for (size_t k = 0; k < numCells; ++k) {
+        net[k] = sums.cells[k].sum - sums.cells[k].pixels * background[k];
+    }
+    storeSums(record.cellCounts.data() + rowStart, net);
+    if (sums.withNuclei) {
+        for (size_t k = 0; k < numCells; ++k) {
+            net[k] = sums.cells[k].nuclearSum - sums.cells[k].nuclearPixels * background[k];
+        }
+        storeSums(record.nuclearCounts.data() + rowStart, net);
+    }
+}
+
+// The checks of a target's quantification, before anything is computed.
+void requireQuantifiable(const lumora::SegmentationMask<uint16_t>& projection, const lumora::CellMask& cellMask,
+                         const lumora::NuclearMask* nuclearMask, const CellBarcodeStats& record, size_t backgroundCount,
+                         uint32_t targetIndex) {
+    requireCellMaskSize("Projection image", projection.rows, projection.cols, cellMask);
+    if (nuclearMask) {
+        requireCellMaskSize("Nuclear mask", nuclearMask->rows, nuclearMask->cols, cellMask);
+    }
+    if (targetIndex >= static_cast<uint32_t>(record.numTargets)) {
+        throw std::out_of_range(
+            fmt::format("Target {} is beyond the {} targets of the intensity record", targetIndex, record.numTargets));
+    }
+    const size_t numCells = static_cast<size_t>(record.numCells);
+    if (backgroundCount < numCells) {
+        throw std::invalid_argument(fmt::format("{} backgrounds given for {} cells", backgroundCount, numCells));
     }
 }
 
@@ -183,49 +339,13 @@ double IntensityQuant::percentile(const uint16_t* values, size_t count, float p)
 IntensityQuant::BlockBackground IntensityQuant::calculateBlockBackground(
     const lumora::SegmentationMask<uint16_t>& projection, const lumora::CellMask& cellMask, uint32_t blockSize,
     float percentile) {
-    if (blockSize == 0) {
-        throw std::invalid_argument("Background block size must be positive");
-    }
+    BlockBackground table = emptyBlockTable(cellMask, blockSize);
     requireCellMaskSize("Projection image", projection.rows, projection.cols, cellMask);
-    BlockBackground table;
-    table.blockSize = blockSize;
-    table.blocksAcross = cellMask.cols / blockSize;
-    table.blocksDown = cellMask.rows / blockSize;
-    table.values.assign(size_t{table.blocksAcross} * table.blocksDown, 0);
     if (table.values.empty()) {
         return table;
     }
-    // The image is read row by row, as it lies in memory, one band of block
-    // rows at a time; each block's in-cell values gather in its own slot.
-    const size_t cols = cellMask.cols;
-    const size_t blockPixels = size_t{blockSize} * blockSize;
-    std::vector<uint16_t> scratch(blockPixels * table.blocksAcross);
-    std::vector<size_t> collected(table.blocksAcross);
-    for (uint32_t i = 0; i < table.blocksDown; ++i) {
-        std::fill(collected.begin(), collected.end(), 0);
-        for (size_t r = size_t{i} * blockSize; r < size_t{i + 1} * blockSize; ++r) {
-            const uint16_t* labels = cellMask.pixels.data() + r * cols;
-            const uint16_t* pixels = projection.pixels.data() + r * cols;
-            for (uint32_t j = 0; j < table.blocksAcross; ++j) {
-                uint16_t* slot = scratch.data() + j * blockPixels;
-                size_t k = collected[j];
-                const size_t first = size_t{j} * blockSize;
-                for (size_t c = first; c < first + blockSize; ++c) {
-                    // Written unconditionally and kept only inside a cell:
-                    // k never passes the pixels seen so far, so it stays in the slot.
-                    slot[k] = pixels[c];
-                    k += labels[c] != 0 ? 1 : 0;
-                }
-                collected[j] = k;
-            }
-        }
-        for (uint32_t j = 0; j < table.blocksAcross; ++j) {
-            if (collected[j] > 0) {
-                table.values[size_t{i} * table.blocksAcross + j] = static_cast<int32_t>(
-                    IntensityQuant::percentile(scratch.data() + j * blockPixels, collected[j], percentile));
-            }
-        }
-    }
+    const CellPixelRuns runs(cellMask, nullptr, blockSize);
+    walkRuns(projection.pixels.data(), runs, percentile, &table, nullptr);
     return table;
 }
 
@@ -263,33 +383,30 @@ void IntensityQuant::quantifyTargetIntensity(const lumora::SegmentationMask<uint
                                              const lumora::CellMask& cellMask, const lumora::NuclearMask* nuclearMask,
                                              CellBarcodeStats& record, const std::vector<int32_t>& background,
                                              uint32_t targetIndex) {
-    requireCellMaskSize("Projection image", projection.rows, projection.cols, cellMask);
-    if (nuclearMask) {
-        requireCellMaskSize("Nuclear mask", nuclearMask->rows, nuclearMask->cols, cellMask);
+    requireQuantifiable(projection, cellMask, nuclearMask, record, background.size(), targetIndex);
+    const CellPixelRuns runs(cellMask, nuclearMask, CellPixelRuns::NO_SPLIT);
+    RawSums sums(static_cast<size_t>(record.numCells), nuclearMask != nullptr);
+    walkRuns(projection.pixels.data(), runs, BACKGROUND_PERCENTILE, nullptr, &sums);
+    storeTarget(record, targetIndex, sums, background.data());
+}
+
+void IntensityQuant::quantifyTarget(const lumora::SegmentationMask<uint16_t>& projection,
+                                    const lumora::CellMask& cellMask, const lumora::NuclearMask* nuclearMask,
+                                    const CellPixelRuns& runs, const CellMorphologyStats& morphology,
+                                    CellBarcodeStats& record, uint32_t targetIndex) {
+    BlockBackground table = emptyBlockTable(cellMask, BLOCK_SIZE);
+    requireQuantifiable(projection, cellMask, nuclearMask, record, morphology.cells.size(), targetIndex);
+    if (!runs.sameSizeAs(cellMask) || runs.withNuclei != (nuclearMask != nullptr)) {
+        throw std::logic_error("Cell pixel runs made from other masks");
     }
-    if (targetIndex >= static_cast<uint32_t>(record.numTargets)) {
-        throw std::out_of_range(
-            fmt::format("Target {} is beyond the {} targets of the intensity record", targetIndex, record.numTargets));
+    RawSums sums(static_cast<size_t>(record.numCells), nuclearMask != nullptr);
+    walkRuns(projection.pixels.data(), runs, BACKGROUND_PERCENTILE, &table, &sums);
+    std::vector<int32_t> background;
+    background.reserve(morphology.cells.size());
+    for (const CellMorphologyStats::CellStats& cell : morphology.cells) {
+        background.push_back(table.at(cell.x, cell.y));
     }
-    const size_t numCells = static_cast<size_t>(record.numCells);
-    if (background.size() < numCells) {
-        throw std::invalid_argument(fmt::format("{} backgrounds given for {} cells", background.size(), numCells));
-    }
-    std::vector<int64_t> cellSums(numCells, 0);
-    std::vector<int64_t> nuclearSums(nuclearMask ? numCells : 0, 0);
-    const size_t numPixels = cellMask.pixels.size();
-    if (nuclearMask) {
-        sumCellPixels<true>(cellMask.pixels.data(), projection.pixels.data(), nuclearMask->pixels.data(), numPixels,
-                            background.data(), cellSums, nuclearSums);
-    } else {
-        sumCellPixels<false>(cellMask.pixels.data(), projection.pixels.data(), nullptr, numPixels, background.data(),
-                             cellSums, nuclearSums);
-    }
-    const size_t rowStart = size_t{targetIndex} * numCells;
-    storeSums(record.cellCounts.data() + rowStart, cellSums);
-    if (nuclearMask) {
-        storeSums(record.nuclearCounts.data() + rowStart, nuclearSums);
-    }
+    storeTarget(record, targetIndex, sums, background.data());
 }
 
 void IntensityQuant::processAllTargets(IntensityQuantInputFiles& inputFiles, CellBarcodeStats& record,
@@ -298,6 +415,8 @@ void IntensityQuant::processAllTargets(IntensityQuantInputFiles& inputFiles, Cel
         throw std::invalid_argument(
             fmt::format("{} targets given for an intensity record of {} targets", targets.size(), record.numTargets));
     }
+    // The masks' runs from the tile's cache, or made here once for every target.
+    std::shared_ptr<const CellPixelRuns> runs = inputFiles.cellRuns;
     for (size_t t = 0; t < targets.size(); ++t) {
         const auto target = static_cast<uint32_t>(t);
         try {
@@ -308,10 +427,13 @@ void IntensityQuant::processAllTargets(IntensityQuantInputFiles& inputFiles, Cel
             if (!inputFiles.cellMask) {
                 throw std::invalid_argument("No cell mask to quantify intensities in");
             }
-            const std::vector<int32_t> background = calculateCellBackground(
-                *inputFiles.projection, *inputFiles.cellMask, morphology, BLOCK_SIZE, BACKGROUND_PERCENTILE);
-            quantifyTargetIntensity(*inputFiles.projection, *inputFiles.cellMask, inputFiles.nuclearMask.get(), record,
-                                    background, target);
+            const lumora::NuclearMask* const nuclearMask = inputFiles.nuclearMask.get();
+            if (!runs || runs->splitWidth != BLOCK_SIZE || !runs->sameSizeAs(*inputFiles.cellMask) ||
+                runs->withNuclei != (nuclearMask != nullptr)) {
+                runs = std::make_shared<const CellPixelRuns>(*inputFiles.cellMask, nuclearMask, BLOCK_SIZE);
+            }
+            quantifyTarget(*inputFiles.projection, *inputFiles.cellMask, nuclearMask, *runs, morphology, record,
+                           target);
         } catch (const lumora::MissingFileError&) {
             throw; // only an image the run's policy makes fatal gets here
         } catch (const lumora::InvalidFileError&) {

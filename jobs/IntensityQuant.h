@@ -9,6 +9,7 @@
 
 class CellBarcodeStats;
 class CellMorphologyStats;
+class CellPixelRuns;
 class IntensityQuantInputFiles;
 
 // Background-subtracted target intensities per cell and nucleus. A cell's
@@ -62,6 +63,14 @@ public:
                                         const lumora::CellMask& cellMask, const lumora::NuclearMask* nuclearMask,
                                         CellBarcodeStats& record, const std::vector<int32_t>& background,
                                         uint32_t targetIndex);
+
+    // Both of the above for one target in one walk over the masks' runs
+    // (split at the background blocks' edges, with the nuclear mask's flags
+    // when it is given): the background of each cell from the block holding
+    // its morphology centroid.
+    static void quantifyTarget(const lumora::SegmentationMask<uint16_t>& projection, const lumora::CellMask& cellMask,
+                               const lumora::NuclearMask* nuclearMask, const CellPixelRuns& runs,
+                               const CellMorphologyStats& morphology, CellBarcodeStats& record, uint32_t targetIndex);
 
     // The sample quantile of definition 8 of Hyndman and Fan (median-unbiased)
     // of `count` (>= 1) values, 0 <= p <= 1, in double precision.

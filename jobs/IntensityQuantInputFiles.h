@@ -1,6 +1,7 @@
 #pragma once
 
 #include "jobs/ProjectionImage.h"
+#include "results/CellPixelRuns.h"
 #include "results/SegmentationMask.h"
 
 #include <filesystem>
@@ -33,6 +34,8 @@ public:
     std::string batch;
     std::shared_ptr<const lumora::CellMask> cellMask;
     std::shared_ptr<const lumora::NuclearMask> nuclearMask; // null when the tile has none
+    // The masks' runs when the tile's cache made them; made from the masks otherwise.
+    std::shared_ptr<const CellPixelRuns> cellRuns;
     std::shared_ptr<const ProjectionImage> projection;
     std::shared_ptr<const lumora::Panel> panel;
     bool errorOnInvalid = true;

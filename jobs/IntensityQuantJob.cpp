@@ -40,6 +40,7 @@ void IntensityQuantJob::run() {
         runParameters.wellLayout, MaskSize{runParameters.imageWidth, runParameters.imageHeight});
     // Our own references: the cache drops its copies once every job has counted out.
     const std::shared_ptr<const CellMorphologyStats> morphology = cellMaskManager->morphology;
+    inputFiles->cellRuns = cellMaskManager->cellRuns;
     inputFiles->cellMask = masks.cellMask;
     inputFiles->nuclearMask = masks.nuclearMask;
     if (!inputFiles->cellMask) {

@@ -7,33 +7,28 @@
 #include <fstream>
 #include <stdexcept>
 
-CellMorphologyStats::CellMorphologyStats(const lumora::CellMask& cellMask, const lumora::NuclearMask* nuclearMask) {
-    const size_t numCells = cellMask.maxValue();
+CellMorphologyStats::CellMorphologyStats(const lumora::CellMask& cellMask, const lumora::NuclearMask* nuclearMask)
+    : CellMorphologyStats(CellPixelRuns(cellMask, nuclearMask, CellPixelRuns::NO_SPLIT)) {}
+
+CellMorphologyStats::CellMorphologyStats(const CellPixelRuns& runs) {
+    const size_t numCells = runs.largestLabel;
     cells.resize(numCells);
     if (numCells == 0) {
         return;
     }
-    // 64-bit sums: a large cell's coordinate sums overflow 32 bits.
+    // 64-bit sums: a large cell's coordinate sums overflow 32 bits. A run of
+    // n pixels from column c adds n x c + n(n - 1)/2 to its cell's column
+    // sum, the same integer as adding each pixel's column.
     std::vector<uint64_t> columnSums(numCells, 0);
     std::vector<uint64_t> rowSums(numCells, 0);
-    const bool nuclearAligned = nuclearMask && nuclearMask->sameSizeAs(cellMask.rows, cellMask.cols);
-    const uint16_t* labels = cellMask.pixels.data();
-    for (uint32_t r = 0; r < cellMask.rows; ++r) {
-        const size_t rowStart = static_cast<size_t>(r) * cellMask.cols;
-        for (uint32_t c = 0; c < cellMask.cols; ++c) {
-            const uint16_t label = labels[rowStart + c];
-            if (label == 0) {
-                continue;
-            }
-            const size_t k = label - 1U;
-            ++cells[k].area;
-            columnSums[k] += c;
-            rowSums[k] += r;
-            if (nuclearMask) {
-                const bool inNucleus =
-                    nuclearAligned ? nuclearMask->pixels[rowStart + c] != 0 : nuclearMask->at(r, c) != 0;
-                cells[k].nuclearArea += inNucleus ? 1U : 0U;
-            }
+    for (uint32_t r = 0; r < runs.rows; ++r) {
+        for (const CellPixelRuns::Run* run = runs.rowBegin(r); run != runs.rowEnd(r); ++run) {
+            const size_t k = run->label - 1U;
+            const uint64_t length = run->length;
+            cells[k].area += run->length;
+            columnSums[k] += length * run->column + length * (length - 1) / 2;
+            rowSums[k] += length * r;
+            cells[k].nuclearArea += run->inNucleus ? run->length : 0U;
         }
     }
     for (size_t k = 0; k < numCells; ++k) {

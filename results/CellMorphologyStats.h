@@ -1,5 +1,6 @@
 #pragma once
 
+#include "results/CellPixelRuns.h"
 #include "results/SegmentationMask.h"
 
 #include <cstdint>
@@ -32,6 +33,8 @@ public:
     // the cell pixel's position, and a position it does not cover is outside
     // every nucleus.
     CellMorphologyStats(const lumora::CellMask& cellMask, const lumora::NuclearMask* nuclearMask);
+    // The same from the mask's runs (with the nuclear mask's flags when made with one).
+    explicit CellMorphologyStats(const CellPixelRuns& runs);
     // Reads a ".cellstats" file.
     explicit CellMorphologyStats(const std::filesystem::path& path);
 

@@ -97,7 +97,13 @@ SegmentationMask<T>::~SegmentationMask() {
 
 template <typename T>
 T SegmentationMask<T>::maxValue() const {
-    return pixels.empty() ? T{0} : *std::max_element(pixels.begin(), pixels.end());
+    // A running maximum of values, unlike max_element's position, is taken
+    // many pixels at a time.
+    T largest = 0;
+    for (const T value : pixels) {
+        largest = std::max(largest, value);
+    }
+    return largest;
 }
 
 template class SegmentationMask<uint16_t>;

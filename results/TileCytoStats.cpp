@@ -160,6 +160,18 @@ std::vector<uint8_t> TileCytoStats::getConfluencyMask(const std::string& tile,
     return mask;
 }
 
+std::vector<TileCytoStats::InsideColumns> TileCytoStats::getConfluencyRows(
+    const std::string& tile, lumora::SpatialRunParameters::WellLayout wellLayout) {
+    const WellMaskShape& shape = chooseShape(tile, wellLayout);
+    std::vector<InsideColumns> rows;
+    rows.reserve(WELL_MASK_HEIGHT);
+    for (int row = 0; row < static_cast<int>(WELL_MASK_HEIGHT); ++row) {
+        const RowSpan span = insideSpan(shape, row);
+        rows.push_back({span.first, span.last});
+    }
+    return rows;
+}
+
 TileCytoStats::TileCytoStats(std::string tile, std::shared_ptr<const CellMorphologyStats> morphology,
                              lumora::SpatialRunParameters::WellLayout wellLayout, uint32_t width, uint32_t /*height*/)
     : tile(std::move(tile)), morphology(std::move(morphology)) {

@@ -36,6 +36,18 @@ public:
     static std::vector<uint8_t> getConfluencyMask(const std::string& tile,
                                                   lumora::SpatialRunParameters::WellLayout wellLayout,
                                                   const lumora::GZipDecompressor& decompressor);
+    // The same mask as one column range per row, without its 20 MB of bytes:
+    // entry r holds the first and last columns of row r inside the well, the
+    // first above the last for a row wholly outside.
+    struct InsideColumns {
+        int32_t first;
+        int32_t last;
+        bool contains(uint32_t column) const {
+            return static_cast<int64_t>(column) >= first && static_cast<int64_t>(column) <= last;
+        }
+    };
+    static std::vector<InsideColumns> getConfluencyRows(const std::string& tile,
+                                                        lumora::SpatialRunParameters::WellLayout wellLayout);
     // The name of the built-in mask that a tile of that layout uses
     // ("center_bin_gz", "TwelveWellStandard_mask_NE_bin_gz", ...).
     static std::string getConfluencyMaskName(const std::string& tile,

@@ -1,7 +1,6 @@
 #include "stats/AggregatedStats.h"
 
 #include "common/demultiplexing/indexing_stats.h"
-#include "common/haldenfiles/gzip_decompressor.h"
 #include "common/haldenfiles/panel.h"
 #include "common/haldenfiles/run_manifest.h"
 #include "common/utils/format_utils.h"
@@ -310,21 +309,31 @@ void AggregatedStats::AccumulatePolonyBarcodingStats(const std::shared_ptr<const
 AggregatedStats::PolonyDensityCounts AggregatedStats::countPolonyDensity(
     const PolonyBarcodingStats* polonies, const std::string& tile, lumora::SpatialRunParameters::WellLayout wellLayout,
     uint32_t imageWidth, uint32_t imageHeight) {
-    const lumora::GZipDecompressor decompressor;
-    const std::vector<uint8_t> wellMask = TileCytoStats::getConfluencyMask(tile, wellLayout, decompressor);
+    // The well mask's rows as column ranges: drawing its 20 MB for every tile
+    // would cost more than the count.
+    const std::vector<TileCytoStats::InsideColumns> wellRows = TileCytoStats::getConfluencyRows(tile, wellLayout);
     PolonyDensityCounts counts;
     if (!polonies || !polonies->polonies) {
         return counts;
     }
+    constexpr uint32_t maskWidth = TileCytoStats::WELL_MASK_WIDTH;
     for (const auto& polony : *polonies->polonies) {
         if (polony.x < 0 || polony.y < 0 || static_cast<uint32_t>(polony.x) >= imageWidth ||
             static_cast<uint32_t>(polony.y) >= imageHeight || polony.barcodeIndex == 0) {
             continue;
         }
-        // A run whose images are larger than the built-in mask reads no
-        // further than the mask: positions beyond it are outside the well.
+        // The position is read as a byte offset into the mask, row after row
+        // of the mask's width, whatever the image's width. A run whose images
+        // are larger than the built-in mask reads no further than the mask:
+        // positions beyond it are outside the well.
         const size_t position = static_cast<size_t>(polony.y) * imageWidth + static_cast<size_t>(polony.x);
-        if (position >= wellMask.size() || wellMask[position] == 0) {
+        if (position >= TileCytoStats::WELL_MASK_SIZE) {
+            continue;
+        }
+        const bool sameWidth = imageWidth == maskWidth;
+        const size_t maskRow = sameWidth ? static_cast<size_t>(polony.y) : position / maskWidth;
+        const auto maskColumn = static_cast<uint32_t>(sameWidth ? static_cast<size_t>(polony.x) : position % maskWidth);
+        if (!wellRows[maskRow].contains(maskColumn)) {
             continue;
         }
         if (polony.cell == 0) {

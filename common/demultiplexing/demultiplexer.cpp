@@ -2,7 +2,9 @@
 
 #include "common/utils/logger.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace lumora {
@@ -10,6 +12,9 @@ namespace lumora {
 namespace {
 
 constexpr int CODES_PER_BASE = 4;
+// Polonies looked up before their decisions are made: the block's keys,
+// masks and entries stay in the first-level cache.
+constexpr size_t LOOK_UP_BLOCK = 256;
 
 std::array<uint32_t, 65536> makeBitSumTable() {
     std::array<uint32_t, 65536> table{};
@@ -170,6 +175,12 @@ void Demultiplexer::initOneReadTable(const std::vector<std::map<std::string, std
         fillOneReadTable(genMismatches(indices.at("I1"), numCyclesI1, I1_MISMATCH_TOL), sample, sampleNames, lane);
         fillOneReadTable(genMismatches(indices.at("I2"), numCyclesI2, I2_MISMATCH_TOL), sample, sampleNames, lane);
     }
+    std::vector<std::pair<uint32_t, uint32_t>> entries;
+    entries.reserve(demuxTable1R.size());
+    for (const auto& [key, entry] : demuxTable1R) {
+        entries.emplace_back(key, entry.sampleID | (static_cast<uint32_t>(entry.mask) << 16));
+    }
+    keyTable1R = IndexKeyTable(entries);
 }
 
 void Demultiplexer::initTwoReadTable(const std::vector<std::map<std::string, std::string>>& sampleIndices,
@@ -218,9 +229,9 @@ std::shared_ptr<Demultiplexer::Output> Demultiplexer::checkOneReadCall(const uin
     return doDemux ? nullptr : passThrough(filter, numPolonies);
 }
 
-template <typename ReadIndex>
+template <typename ReadBlock>
 std::shared_ptr<Demultiplexer::Output> Demultiplexer::demuxOneRead(const uint8_t* filter, int numPolonies,
-                                                                   ReadIndex read) const {
+                                                                   ReadBlock readBlock) const {
     auto output = std::make_shared<Output>();
     output->stats = std::make_shared<IndexingStats>(NUM_SAMPLES, numCyclesI1, numCyclesI2, channel2Nucleotide);
     IndexingStats& stats = *output->stats;
@@ -228,62 +239,63 @@ std::shared_ptr<Demultiplexer::Output> Demultiplexer::demuxOneRead(const uint8_t
     output->sampleNumber.resize(static_cast<size_t>(numPolonies));
     uint16_t* sampleNumbers = output->sampleNumber.data();
 
-    // The loop keeps its decisions out of branches where it can: whether a
-    // polony passes, is found and is within the tolerance varies from polony
-    // to polony without a pattern. Every polony is looked up, each one's
-    // counts go to its sample's slot or to a slot past the samples that is
-    // never read, and the positions of the passing polonies left unassigned
-    // are listed. Their reads are counted after the loop, in the same order,
-    // so that the loop does not wait on the random accesses of that map. The
-    // lists are the calling thread's own and keep their memory from call to call.
-    const size_t unusedSlot = static_cast<size_t>(NUM_SAMPLES);
-    std::vector<AssignedCounts> counts(unusedSlot + 1);
-    thread_local std::vector<uint32_t> unfound;
-    if (unfound.size() < static_cast<size_t>(numPolonies)) {
-        unfound.resize(static_cast<size_t>(numPolonies));
-    }
-    uint32_t* const unfoundPolonies = unfound.data();
+    // The polonies go in blocks: first every look-up of a block, which depend
+    // on nothing but the keys and so overlap, then the decisions, on data in
+    // the cache. A polony that passes is counted, exact or mismatched, in its
+    // sample's pair of counters; the reads of those left unassigned are
+    // listed and counted after the loop, so that the loop does not wait on
+    // the random accesses of that map. The lists are the calling thread's own
+    // and keep their memory from call to call.
+    thread_local std::vector<uint32_t> tally;
+    tally.assign(2 * static_cast<size_t>(NUM_SAMPLES), 0);
+    uint32_t* const counts = tally.data();
+    thread_local std::vector<EncodedIndexRead> unfound;
     size_t numUnfound = 0;
+    std::array<uint32_t, LOOK_UP_BLOCK> keyBuffer;
+    std::array<uint16_t, LOOK_UP_BLOCK> noCallBuffer;
+    std::array<uint32_t, LOOK_UP_BLOCK> blockEntries;
+    for (int first = 0; first < numPolonies; first += static_cast<int>(LOOK_UP_BLOCK)) {
+        const auto blockSize = static_cast<size_t>(std::min(numPolonies - first, static_cast<int>(LOOK_UP_BLOCK)));
+        const auto [blockKeys, blockNoCalls] =
+            readBlock(static_cast<size_t>(first), blockSize, keyBuffer.data(), noCallBuffer.data());
+        for (size_t i = 0; i < blockSize; ++i) {
+            blockEntries[i] = keyTable1R.find(blockKeys[i]);
+        }
+        // Room for the whole block, so that listing a read is one store.
+        if (unfound.size() < numUnfound + blockSize) {
+            unfound.resize(2 * (numUnfound + blockSize));
+        }
+        EncodedIndexRead* const unfoundReads = unfound.data();
+        for (size_t i = 0; i < blockSize; ++i) {
+            const size_t p = static_cast<size_t>(first) + i;
+            if (filter[p] == 0) {
+                sampleNumbers[p] = FILTERED;
+                continue;
+            }
+            const uint32_t sampleID = blockEntries[i] & 0xFFFFU;
+            // A no-call is one mismatch whatever was called there: where the
+            // call differs from the index the variant's mask already has the bit.
+            const uint32_t mismatches = blockNoCalls[i] | (blockEntries[i] >> 16);
+            // One test, not two: the compiler would branch on each.
+            if ((sampleID != UNASSIGNED) & (uint16BitSum(mismatches) <= tolerance)) {
+                sampleNumbers[p] = static_cast<uint16_t>(sampleID);
+                ++counts[2 * sampleID + (mismatches != 0 ? 1 : 0)];
+            } else {
+                sampleNumbers[p] = UNASSIGNED;
+                unfoundReads[numUnfound++] = {blockKeys[i], blockNoCalls[i]};
+            }
+        }
+    }
     const uint32_t fromI1 = useI1 ? 1 : 0;
-    for (int p = 0; p < numPolonies; ++p) {
-        uint32_t key = 0;
-        uint16_t noCallMask = 0;
-        read(static_cast<size_t>(p), key, noCallMask);
-        const auto found = demuxTable1R.find(key);
-        const bool isFound = found != demuxTable1R.end();
-        const Sample1R sample = isFound ? found->second : Sample1R{UNASSIGNED, 0};
-        // A no-call is one mismatch whatever was called there: where the call
-        // differs from the index the variant's mask already has the bit.
-        const int numMismatches = uint16BitSum(noCallMask | sample.mask);
-        const bool passes = filter[p] != 0;
-        const bool assigned = passes && isFound && numMismatches <= tolerance;
-        const uint16_t called = assigned ? sample.sampleID : UNASSIGNED;
-        sampleNumbers[p] = passes ? called : FILTERED;
-        unfoundPolonies[numUnfound] = static_cast<uint32_t>(p);
-        numUnfound += (passes && !assigned) ? 1 : 0;
-        AssignedCounts& slot = counts[assigned ? sample.sampleID : unusedSlot];
-        const uint32_t mismatched = numMismatches != 0 ? 1 : 0;
-        slot.perfectMatchCount += 1 - mismatched;
-        slot.mismatchCount += mismatched;
-        slot.i1MismatchCount += mismatched & fromI1;
-        slot.i2MismatchCount += mismatched & (1 - fromI1);
-    }
-    for (size_t s = 0; s < unusedSlot; ++s) {
+    for (size_t s = 1; s < static_cast<size_t>(NUM_SAMPLES); ++s) {
         AssignedCounts& total = stats.sample2AssignedCount[s];
-        total.perfectMatchCount += counts[s].perfectMatchCount;
-        total.mismatchCount += counts[s].mismatchCount;
-        total.i1MismatchCount += counts[s].i1MismatchCount;
-        total.i2MismatchCount += counts[s].i2MismatchCount;
+        const uint32_t mismatched = counts[2 * s + 1];
+        total.perfectMatchCount += counts[2 * s];
+        total.mismatchCount += mismatched;
+        total.i1MismatchCount += mismatched * fromI1;
+        total.i2MismatchCount += mismatched * (1 - fromI1);
     }
-    thread_local std::vector<EncodedIndexRead> unfoundReads;
-    unfoundReads.clear();
-    for (size_t i = 0; i < numUnfound; ++i) {
-        uint32_t key = 0;
-        uint16_t noCallMask = 0;
-        read(static_cast<size_t>(unfoundPolonies[i]), key, noCallMask);
-        unfoundReads.push_back({key, noCallMask});
-    }
-    stats.logUnfoundSamples(unfoundReads.data(), unfoundReads.size());
+    stats.logUnfoundSamples(unfound.data(), numUnfound);
     return output;
 }
 
@@ -298,9 +310,12 @@ std::shared_ptr<Demultiplexer::Output> Demultiplexer::demux(const uint8_t* calls
     }
     const int numCycles = numCyclesI2 != 0 ? numCyclesI2 : numCyclesI1;
     const size_t stride = static_cast<size_t>(numCycles);
-    return demuxOneRead(filter, numPolonies, [&](size_t p, uint32_t& key, uint16_t& noCallMask) {
-        key = int32Key(calls + p * stride, numCycles);
-        noCallMask = getNoCallMask(scores + p * stride, numCycles);
+    return demuxOneRead(filter, numPolonies, [&](size_t first, size_t count, uint32_t* keys, uint16_t* noCallMasks) {
+        for (size_t i = 0; i < count; ++i) {
+            keys[i] = int32Key(calls + (first + i) * stride, numCycles);
+            noCallMasks[i] = getNoCallMask(scores + (first + i) * stride, numCycles);
+        }
+        return std::pair<const uint32_t*, const uint16_t*>(keys, noCallMasks);
     });
 }
 
@@ -312,9 +327,9 @@ std::shared_ptr<Demultiplexer::Output> Demultiplexer::demuxKeys(const uint32_t* 
     if (numPolonies > 0 && (keys == nullptr || noCallMasks == nullptr)) {
         throw std::invalid_argument("[Demultiplexer] Missing index keys array");
     }
-    return demuxOneRead(filter, numPolonies, [&](size_t p, uint32_t& key, uint16_t& noCallMask) {
-        key = keys[p];
-        noCallMask = noCallMasks[p];
+    // The keys are read where they are.
+    return demuxOneRead(filter, numPolonies, [&](size_t first, size_t, uint32_t*, uint16_t*) {
+        return std::pair<const uint32_t*, const uint16_t*>(keys + first, noCallMasks + first);
     });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/demultiplexing/index_key_table.h"
 #include "common/demultiplexing/indexing_stats.h"
 #include "common/demultiplexing/integer_hash.h"
 
@@ -101,9 +102,11 @@ private:
     // The argument checks of a single-read call; a pass-through output when
     // the indexes are not specified, else null.
     std::shared_ptr<Output> checkOneReadCall(const uint8_t* filter, int numPolonies) const;
-    // The single-read loop; `read(p, key, noCallMask)` gives polony p's index read.
-    template <typename ReadIndex>
-    std::shared_ptr<Output> demuxOneRead(const uint8_t* filter, int numPolonies, ReadIndex read) const;
+    // The single-read loop; `readBlock(first, count, keyBuffer, noCallBuffer)`
+    // gives the keys and no-call masks of `count` polonies from `first`, in
+    // the buffers (room for `count`) or where they already are.
+    template <typename ReadBlock>
+    std::shared_ptr<Output> demuxOneRead(const uint8_t* filter, int numPolonies, ReadBlock readBlock) const;
 
     static uint32_t int32Key(const std::string& sequence);
     static uint32_t int32Key(const uint8_t* calls, int numCycles) {
@@ -133,6 +136,9 @@ private:
     bool noPHILogs;
     std::vector<char> channel2Nucleotide;
     OneReadTable demuxTable1R;
+    // `demuxTable1R` again, each entry as sampleID + (mask << 16), for the
+    // look-up of every polony.
+    IndexKeyTable keyTable1R;
     TwoReadTable demuxTable2R;
     SingleIndexTable index1ToSample;
     SingleIndexTable index2ToSample;

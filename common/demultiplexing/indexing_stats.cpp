@@ -1,5 +1,7 @@
 #include "common/demultiplexing/indexing_stats.h"
 
+#include "common/demultiplexing/unassigned_read_tally.h"
+
 #include "common/utils/errors.h"
 #include "common/utils/format_utils.h"
 
@@ -115,35 +117,33 @@ void IndexingStats::logUnfoundSample(uint32_t noCallMask, uint64_t idxRead, bool
     if (hopped) {
         ++hoppedCount;
     }
-    const EncodedIndexRead key{idxRead, noCallMask};
-    const auto found = sequence2UnassignedCount.find(key);
-    if (found != sequence2UnassignedCount.end()) {
-        ++found->second;
-    } else if (sequence2UnassignedCount.size() <= MAX_UNASSIGNED_SEQUENCES) {
-        sequence2UnassignedCount.emplace(key, 1);
-    }
+    countUnfoundRead(EncodedIndexRead{idxRead, noCallMask});
 }
 
 void IndexingStats::logUnfoundSamples(const EncodedIndexRead* reads, size_t count) {
-    constexpr size_t LOOK_AHEAD = 8;
     unassignedCount += static_cast<uint32_t>(count);
-    if (sequence2UnassignedCount.empty()) {
-        // Room for every read at once instead of growing table after table;
-        // what the map holds does not depend on its capacity.
-        sequence2UnassignedCount.reserve(std::min(count, MAX_UNASSIGNED_SEQUENCES + 1));
+    if (!sequence2UnassignedCount.empty()) {
+        for (size_t i = 0; i < count; ++i) {
+            countUnfoundRead(reads[i]);
+        }
+        return;
     }
-    for (size_t i = 0; i < count; ++i) {
-        if (i + LOOK_AHEAD < count) {
-            sequence2UnassignedCount.prefetch(reads[i + LOOK_AHEAD]);
-        }
-        if (sequence2UnassignedCount.size() <= MAX_UNASSIGNED_SEQUENCES) {
-            ++sequence2UnassignedCount.try_emplace(reads[i], 0).first->second;
-        } else {
-            const auto found = sequence2UnassignedCount.find(reads[i]);
-            if (found != sequence2UnassignedCount.end()) {
-                ++found->second;
-            }
-        }
+    thread_local UnassignedReadTally tally;
+    const auto& distinct = tally.count(reads, count, MAX_UNASSIGNED_SEQUENCES + 1);
+    // Room for every read at once instead of growing table after table; what
+    // the map holds does not depend on its capacity.
+    sequence2UnassignedCount.reserve(distinct.size());
+    for (const UnassignedReadTally::Entry& entry : distinct) {
+        sequence2UnassignedCount.try_emplace(entry.read, entry.count);
+    }
+}
+
+void IndexingStats::countUnfoundRead(const EncodedIndexRead& read) {
+    const auto found = sequence2UnassignedCount.find(read);
+    if (found != sequence2UnassignedCount.end()) {
+        ++found->second;
+    } else if (sequence2UnassignedCount.size() <= MAX_UNASSIGNED_SEQUENCES) {
+        sequence2UnassignedCount.emplace(read, 1);
     }
 }
 

@@ -105,7 +105,8 @@ public:
 
     void logUnfoundSample(uint32_t noCallMask, uint64_t idxRead, bool hopped);
     // `logUnfoundSample` for each read in turn, none hopped: the map ends the
-    // same, but its random accesses are requested a few reads ahead.
+    // same. Into an empty map the reads are counted apart first and each
+    // distinct one is inserted once, in the order of the map's hash.
     void logUnfoundSamples(const EncodedIndexRead* reads, size_t count);
 
     // The totals are summed once, on the first query, and never refreshed.
@@ -137,6 +138,10 @@ public:
     std::vector<char> channel2Nucleotide;
     bool assignedCountsAreAccumulated = false;
     AssignedCounts accumulatedAssignedCounts;
+
+private:
+    // One more occurrence of an unassigned read, counted while the map has room.
+    void countUnfoundRead(const EncodedIndexRead& read);
 };
 
 } // namespace lumora

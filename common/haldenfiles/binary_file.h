@@ -72,13 +72,21 @@ public:
     static std::vector<T> loadData(std::istream& ifile, const std::string& filename, const BinaryFileHeader& header,
                                    int32_t subtileIndex, int32_t sectionIndex, int32_t cycleIndex,
                                    int32_t channelIndex) {
+        std::vector<T> values;
+        loadDataInto(ifile, filename, header, subtileIndex, sectionIndex, cycleIndex, channelIndex, values);
+        return values;
+    }
+
+    // The same into `values`, whose memory is reused when large enough.
+    static void loadDataInto(std::istream& ifile, const std::string& filename, const BinaryFileHeader& header,
+                             int32_t subtileIndex, int32_t sectionIndex, int32_t cycleIndex, int32_t channelIndex,
+                             std::vector<T>& values) {
         const int64_t offset = getDataBufferOffset(header, subtileIndex, sectionIndex, cycleIndex, channelIndex);
         const int64_t numValues = getNumEntries(header, subtileIndex, sectionIndex, cycleIndex, channelIndex);
         const uint64_t numBytes = static_cast<uint64_t>(numValues) * sizeof(T);
         checkBlockInStream(ifile, "Failed to read data from binary file ", filename, offset, numBytes);
-        std::vector<T> values(static_cast<size_t>(numValues));
+        values.resize(static_cast<size_t>(numValues));
         readBlock(ifile, filename, offset, numBytes, values.data());
-        return values;
     }
 };
 

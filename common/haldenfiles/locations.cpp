@@ -5,7 +5,9 @@
 #include "common/utils/errors.h"
 #include "common/utils/format_utils.h"
 
+#include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace lumora {
 
@@ -27,7 +29,8 @@ fs::path Locations::getFilename(const fs::path& analysisDir, const std::string& 
 }
 
 Locations::Locations(const fs::path& filename, const fs::path& xformFilename, bool isSpatial,
-                     float superResolutionFactor) {
+                     float superResolutionFactor, std::vector<float> storage)
+    : locs(std::move(storage)) {
     SUPER_RESOLUTION_FACTOR = superResolutionFactor;
     std::ifstream ifile = getFstream(filename);
     const std::string name = filename.string();
@@ -40,19 +43,30 @@ Locations::Locations(const fs::path& filename, const fs::path& xformFilename, bo
     }
 
     // One read for the whole section; the subtiles follow one another in it.
-    const std::vector<uint16_t> locsBuffer =
-        BinaryFile<uint16_t>::loadData(ifile, name, header, ALL_SUBTILES, DATA_SECTION, 0, 0);
-    locs.reserve(locsBuffer.size());
-    const uint16_t* subtileLocs = locsBuffer.data();
+    // The raw values are only needed here, so the thread keeps their buffer
+    // for its next file.
+    thread_local std::vector<uint16_t> locsBuffer;
+    BinaryFile<uint16_t>::loadDataInto(ifile, name, header, ALL_SUBTILES, DATA_SECTION, 0, 0, locsBuffer);
     uint64_t total = 0;
+    for (const int32_t count : numPoloniesPerSubtile) {
+        total += static_cast<uint64_t>(std::max(count, 0));
+    }
+    if (2 * total > locsBuffer.size()) {
+        throw InvalidFileError(string_format("Locations file %s lists %llu polonies in %llu values", name.c_str(),
+                                             static_cast<unsigned long long>(total),
+                                             static_cast<unsigned long long>(locsBuffer.size())));
+    }
+    locs.resize(2 * total);
+    const uint16_t* subtileLocs = locsBuffer.data();
+    float* points = locs.data();
     for (size_t s = 0; s < numPoloniesPerSubtile.size(); ++s) {
         const int32_t count = numPoloniesPerSubtile[s];
-        if (count == 0) {
+        if (count <= 0) {
             continue;
         }
-        total += static_cast<uint64_t>(count);
-        xformLocsAndConvertToGlobalCoordinates(count, subtileLocs, s, xform);
+        xformLocsAndConvertToGlobalCoordinates(count, subtileLocs, s, xform, points);
         subtileLocs += 2 * static_cast<size_t>(count);
+        points += 2 * static_cast<size_t>(count);
     }
     numPolonies = static_cast<uint32_t>(total);
 }
@@ -140,15 +154,15 @@ void Locations::parseLocationsDefinitions(const std::string& filename, size_t nu
 }
 
 void Locations::xformLocsAndConvertToGlobalCoordinates(int32_t numPoloniesSubtile, const uint16_t* locsBuffer,
-                                                       size_t subtileIdx, const AffineXform& xform) {
+                                                       size_t subtileIdx, const AffineXform& xform, float* points) {
     const float left = static_cast<float>(subtileLocations[subtileIdx].left);
     const float top = static_cast<float>(subtileLocations[subtileIdx].top);
     for (int32_t p = 0; p < numPoloniesSubtile; ++p) {
         float x = (left + toFloat(locsBuffer[2 * p])) / SUPER_RESOLUTION_FACTOR;
         float y = (top + toFloat(locsBuffer[2 * p + 1])) / SUPER_RESOLUTION_FACTOR;
         xform.transformInPlace(x, y);
-        locs.push_back(x);
-        locs.push_back(y);
+        points[2 * p] = x;
+        points[2 * p + 1] = y;
     }
 }
 

@@ -49,9 +49,11 @@ public:
     static std::filesystem::path getFilename(const std::filesystem::path& analysisDir, const std::string& tile);
 
     // Points in the cell image: each tile point divided by the super-resolution
-    // factor and mapped by the transform, which must be valid.
+    // factor and mapped by the transform, which must be valid. The points are
+    // written into `storage`, whose memory is reused (e.g. an earlier
+    // plane's `locs`).
     Locations(const std::filesystem::path& filename, const std::filesystem::path& xformFilename, bool isSpatial,
-              float superResolutionFactor);
+              float superResolutionFactor, std::vector<float> storage = {});
     // Untransformed tile points.
     Locations(const std::filesystem::path& filename, bool isSpatial);
 
@@ -75,7 +77,7 @@ private:
     void parseLocationsDefinitions(const std::string& filename, size_t numSubtiles,
                                    const std::vector<uint8_t>& dataDefinitions, int32_t majorVersion, bool isSpatial);
     void xformLocsAndConvertToGlobalCoordinates(int32_t numPoloniesSubtile, const uint16_t* locsBuffer,
-                                                size_t subtileIdx, const AffineXform& xform);
+                                                size_t subtileIdx, const AffineXform& xform, float* points);
     void locsToGlobalCoordinates(const std::vector<int32_t>& entriesPerSubtile,
                                  const std::vector<uint16_t>& locsBuffer);
 

@@ -5,6 +5,7 @@
 
 #include "results/CellBarcodeStats.h"
 #include "results/CellMorphologyStats.h"
+#include "results/CellPixelRuns.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -381,6 +382,143 @@ TEST(IntensityQuantSums, RowOrderGivesTheSumsOfTheColumnByColumnWalk) {
             ASSERT_EQ(record.cellCounts[k], std::max<int64_t>(cell[k], 0)) << "round " << round << " cell " << k + 1;
             ASSERT_EQ(record.nuclearCounts[k], std::max<int64_t>(nuclear[k], 0))
                 << "round " << round << " cell " << k + 1;
+        }
+    }
+}
+
+namespace {
+
+// Definition 8 of Hyndman and Fan on a sorted copy, the plain way.
+double sortedPercentile(std::vector<uint16_t> values, float p) {
+    std::sort(values.begin(), values.end());
+    const double h = (static_cast<double>(values.size()) + 1.0 / 3.0) * static_cast<double>(p) + 1.0 / 3.0;
+    const auto m = static_cast<size_t>(h);
+    if (m == 0) {
+        return values.front();
+    }
+    if (m >= values.size()) {
+        return values.back();
+    }
+    return values[m - 1] + (h - static_cast<double>(m)) * (double{values[m]} - double{values[m - 1]});
+}
+
+} // namespace
+
+TEST(IntensityQuantSums, OneWalkPerTargetGivesThePixelByPixelResults) {
+    // Full-size blocks with remainders, a block without cell pixels, ties,
+    // the largest 16-bit values: backgrounds from the sorted in-cell values
+    // of each block, sums from the plain walk over every pixel.
+    const uint32_t a = IntensityQuant::BLOCK_SIZE;
+    std::mt19937 random(3);
+    for (int round = 0; round < 2; ++round) {
+        const uint32_t rows = 2 * a + 7 * static_cast<uint32_t>(round);
+        const uint32_t cols = 3 * a + 5;
+        const int32_t numCells = 40;
+        std::vector<uint16_t> labels(size_t{rows} * cols);
+        std::vector<uint16_t> pixels(labels.size());
+        std::vector<uint8_t> nuclei(labels.size());
+        uint16_t label = 0;
+        for (size_t i = 0; i < labels.size(); ++i) {
+            if (random() % 23 == 0) {
+                label = random() % 3 == 0 ? 0 : static_cast<uint16_t>(1 + random() % numCells);
+            }
+            const uint32_t r = static_cast<uint32_t>(i / cols);
+            const uint32_t c = static_cast<uint32_t>(i % cols);
+            labels[i] = r < a && c >= a && c < 2 * a ? 0 : label; // block (0, 1) has no cell pixel
+            const uint32_t kind = random() % 10;
+            pixels[i] = static_cast<uint16_t>(kind == 0  ? 65535
+                                              : kind < 4 ? 150
+                                                         : 100 + random() % (round == 0 ? 60 : 5000));
+            nuclei[i] = static_cast<uint8_t>(random() % 3 == 0 ? 1 + random() % 255 : 0);
+        }
+        const CellMask cells(rows, cols, labels);
+        const NuclearMask nucleusMask(rows, cols, nuclei);
+        const Image image(rows, cols, pixels);
+        const CellMorphologyStats morphology(cells, &nucleusMask);
+        ASSERT_EQ(morphology.size(), static_cast<size_t>(numCells));
+
+        IntensityQuant::BlockBackground table;
+        table.blockSize = a;
+        table.blocksAcross = cols / a;
+        table.blocksDown = rows / a;
+        for (uint32_t i = 0; i < table.blocksDown; ++i) {
+            for (uint32_t j = 0; j < table.blocksAcross; ++j) {
+                std::vector<uint16_t> inCell;
+                for (uint32_t r = i * a; r < (i + 1) * a; ++r) {
+                    for (uint32_t c = j * a; c < (j + 1) * a; ++c) {
+                        if (labels[size_t{r} * cols + c] != 0) {
+                            inCell.push_back(pixels[size_t{r} * cols + c]);
+                        }
+                    }
+                }
+                table.values.push_back(inCell.empty() ? 0 : static_cast<int32_t>(sortedPercentile(inCell, P)));
+            }
+        }
+        EXPECT_EQ(table.values[1], 0);
+        EXPECT_EQ(IntensityQuant::calculateBlockBackground(image, cells, a, P).values, table.values) << round;
+        std::vector<int64_t> cell(numCells, 0);
+        std::vector<int64_t> nuclear(numCells, 0);
+        for (size_t i = 0; i < labels.size(); ++i) {
+            if (labels[i] != 0) {
+                const CellMorphologyStats::CellStats& stats = morphology.cells[labels[i] - 1];
+                const int64_t d = int64_t{pixels[i]} - table.at(stats.x, stats.y);
+                cell[labels[i] - 1] += d;
+                nuclear[labels[i] - 1] += nuclei[i] != 0 ? d : 0;
+            }
+        }
+
+        CellBarcodeStats record(numCells, 2, true);
+        IntensityQuant::quantifyTarget(image, cells, &nucleusMask, CellPixelRuns(cells, &nucleusMask, a), morphology,
+                                       record, 1);
+        for (int32_t k = 0; k < numCells; ++k) {
+            ASSERT_EQ(record.cellCounts[numCells + k], std::max<int64_t>(cell[k], 0)) << round << " " << k + 1;
+            ASSERT_EQ(record.nuclearCounts[numCells + k], std::max<int64_t>(nuclear[k], 0)) << round << " " << k + 1;
+            ASSERT_EQ(record.cellCounts[k], 0);
+        }
+        // Runs that cross the blocks' edges, or lack the nuclear flags, are not the masks' runs for this.
+        EXPECT_THROW(IntensityQuant::quantifyTarget(image, cells, &nucleusMask,
+                                                    CellPixelRuns(cells, &nucleusMask, CellPixelRuns::NO_SPLIT),
+                                                    morphology, record, 1),
+                     std::logic_error);
+        EXPECT_THROW(IntensityQuant::quantifyTarget(image, cells, &nucleusMask, CellPixelRuns(cells, nullptr, a),
+                                                    morphology, record, 1),
+                     std::logic_error);
+    }
+}
+
+TEST(IntensityQuantPercentile, CountedOrderStatisticsMatchASortedCopy) {
+    // The values are counted between their smallest and largest; the
+    // percentile must be that of the sorted list whatever their spread.
+    std::mt19937 random(17);
+    const auto spread = [&random](size_t count, uint16_t lowest, uint32_t width) {
+        std::vector<uint16_t> values(count);
+        for (uint16_t& v : values) {
+            v = static_cast<uint16_t>(lowest + random() % width);
+        }
+        return values;
+    };
+    struct Case {
+        std::string name;
+        std::vector<uint16_t> values;
+    };
+    const std::vector<Case> cases = {
+        {"SingleValue", {65535}},
+        {"TwoValues", {7, 3}},
+        {"AllEqual", std::vector<uint16_t>(1000, 120)},
+        {"AllEqualLargest", std::vector<uint16_t>(77, 65535)},
+        {"TiesAroundTheRank", sample({5, 5, 5, 5, 9, 9, 9}, 100, 12)},
+        {"RankValueLargestBelowAGap", sample({100, 100, 100, 100, 100, 40000}, 101, 50000)},
+        {"ZeroAndLargest", sample({0, 0, 0, 0, 0, 0}, 120, 65535)},
+        {"NarrowSpread", spread(5000, 120, 30)},
+        {"WideSpreadOneTable", spread(7000, 0, 65536)},
+        {"SpreadAtTheLaneLimit", spread(3000, 1000, 16384)},
+        {"SpreadJustPastTheLaneLimit", spread(3000, 1000, 16385)},
+        {"ManyValues", spread(30000, 100, 2000)},
+    };
+    for (const Case& c : cases) {
+        for (const float p : {0.0f, 0.01f, P, 0.5f, 0.95f, 1.0f}) {
+            EXPECT_EQ(IntensityQuant::percentile(c.values.data(), c.values.size(), p), sortedPercentile(c.values, p))
+                << c.name << " p " << p;
         }
     }
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using Layout = lumora::SpatialRunParameters;
@@ -112,7 +113,41 @@ TEST(TileCytoStatsTest, MasksCoverTheWellsShareOfTheImage) {
                                   TileCytoStats::WELL_MASK_HEIGHT);
         EXPECT_EQ(stats.wellPixelCount, insideCount(mask));
         EXPECT_EQ(stats.cellAreaInWell, expectedArea);
+
+        // The rows' column ranges say what the bytes say: each row is zeros,
+        // then ones from the range's first column to its last, then zeros.
+        const std::vector<TileCytoStats::InsideColumns> rows = TileCytoStats::getConfluencyRows(c.tile, c.layout);
+        ASSERT_EQ(rows.size(), TileCytoStats::WELL_MASK_HEIGHT);
+        const std::vector<uint8_t> zeros(TileCytoStats::WELL_MASK_WIDTH, 0);
+        const std::vector<uint8_t> ones(TileCytoStats::WELL_MASK_WIDTH, 1);
+        // Compared a run at a time: byte by byte it would be slow under the sanitizers.
+        const auto sameAs = [](const uint8_t* bytes, const std::vector<uint8_t>& run, ptrdiff_t length) {
+            return length <= 0 || std::memcmp(bytes, run.data(), static_cast<size_t>(length)) == 0;
+        };
+        size_t wrongRows = 0;
+        for (uint32_t row = 0; row < TileCytoStats::WELL_MASK_HEIGHT; ++row) {
+            const uint8_t* const bytes = mask.data() + static_cast<size_t>(row) * TileCytoStats::WELL_MASK_WIDTH;
+            const TileCytoStats::InsideColumns span = rows[row];
+            const ptrdiff_t width = TileCytoStats::WELL_MASK_WIDTH;
+            const bool agrees = span.last < span.first
+                                    ? sameAs(bytes, zeros, width)
+                                    : span.first >= 0 && span.last < width && sameAs(bytes, zeros, span.first) &&
+                                          sameAs(bytes + span.first, ones, span.last - span.first + 1) &&
+                                          sameAs(bytes + span.last + 1, zeros, width - span.last - 1);
+            wrongRows += agrees ? 0 : 1;
+        }
+        EXPECT_EQ(wrongRows, 0U);
     }
+}
+
+TEST(TileCytoStatsTest, InsideColumnsIncludeBothEnds) {
+    const TileCytoStats::InsideColumns span{3, 5};
+    EXPECT_FALSE(span.contains(2));
+    EXPECT_TRUE(span.contains(3));
+    EXPECT_TRUE(span.contains(5));
+    EXPECT_FALSE(span.contains(6));
+    const TileCytoStats::InsideColumns outside{0, -1};
+    EXPECT_FALSE(outside.contains(0));
 }
 
 TEST(TileCytoStatsTest, EdgesAndCornerArcsLieWhereTheWellEnds) {

@@ -223,6 +223,41 @@ TEST(AggregatedStatsTest, AntibodyTargetsTakeNuclearFractionOnlyWhereBothAreMeas
     EXPECT_EQ(targets.at("Custom_Protein_2")->nuclearFraction.denominator, 10);
 }
 
+TEST(AggregatedStatsTest, PoloniesOfImagesOfAnotherWidthReadTheWellMaskByOffset) {
+    // A polony's offset in its image, row after row of the image's width, is
+    // looked up as the same offset in the built-in mask.
+    const std::string tile = "L1R03C04S1"; // a corner: rows and columns both matter
+    const lumora::GZipDecompressor decompressor;
+    const auto mask =
+        TileCytoStats::getConfluencyMask(tile, lumora::SpatialRunParameters::TWELVE_WELL_STANDARD, decompressor);
+    for (const uint32_t width : {1000U, 2 * TileCytoStats::WELL_MASK_WIDTH - 3}) {
+        SCOPED_TRACE(width);
+        StatsRun run;
+        const auto stats = run.makeStats();
+        auto polonies = std::make_shared<PolonyBarcodingStats>(tile, "B1", 3, 5);
+        int64_t expected = 0;
+        for (uint32_t y = 0; y < TileCytoStats::WELL_MASK_HEIGHT; y += 7) {
+            for (uint32_t x = 0; x < std::min<uint32_t>(width, INT16_MAX); x += 13) {
+                PolonyBarcodingData polony;
+                polony.x = static_cast<int16_t>(x);
+                polony.y = static_cast<int16_t>(y);
+                polony.barcodeIndex = 1;
+                polony.cell = 1;
+                polonies->polonies->push_back(polony);
+                const size_t position = size_t{y} * width + x;
+                expected += position < mask.size() && mask[position] != 0 ? 1 : 0;
+            }
+        }
+        ASSERT_GT(expected, 0);
+        const auto cyto = makeTileCyto(tile, makeMorphology({10}), 1000, 300);
+        stats->AccumulatePolonyBarcodingStats(polonies, cyto, "A1", tile, "B1",
+                                              lumora::SpatialRunParameters::TWELVE_WELL_STANDARD, width,
+                                              TileCytoStats::WELL_MASK_HEIGHT);
+        const auto& batch = stats->runStats->cytoStats->wells.at("A1")->batches.at("B1");
+        EXPECT_EQ(batch->cellularDensity.numerator, expected);
+    }
+}
+
 TEST(AggregatedStatsTest, PoloniesCountInsideTheWellRegionOnly) {
     StatsRun run;
     const auto stats = run.makeStats();

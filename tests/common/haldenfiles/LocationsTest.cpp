@@ -54,6 +54,24 @@ TEST_F(LocationsTest, TranslatedPointsFollowTheFixedPointArithmeticInSinglePreci
     EXPECT_EQ(locations.subtileLocations[2].index, 2);
 }
 
+TEST_F(LocationsTest, ReusedStorageHoldsExactlyTheNewPoints) {
+    const fs::path locs = write("t.loc", locationsFile(2, GEOMETRY, COUNTS, LOCS, {5, 128, 2}));
+    const fs::path xform = write("t.xform", xformFile(translation(0.1f, -0.3f)));
+    const Locations fresh(locs, xform, true, 4.0f);
+    // An earlier plane's points, more and fewer than this file's.
+    for (const size_t earlier : {size_t{0}, size_t{2}, size_t{1000}}) {
+        SCOPED_TRACE(earlier);
+        std::vector<float> storage(earlier, -7.0f);
+        const float* const memory = storage.data();
+        const Locations reused(locs, xform, true, 4.0f, std::move(storage));
+        EXPECT_EQ(reused.locs, fresh.locs);
+        EXPECT_EQ(reused.numPolonies, 3u);
+        if (earlier >= fresh.locs.size()) {
+            EXPECT_EQ(reused.data(), memory);
+        }
+    }
+}
+
 TEST_F(LocationsTest, VersionOneIsReadAfterVersionTwoFails) {
     const fs::path xform = write("t.xform", xformFile(translation(0, 0)));
     const fs::path locs = write("t.loc", locationsFile(1, {{0, 0, 100, 10, 1, 1}}, {1}, {4096, 4096}));
