@@ -34,11 +34,14 @@ echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 # The whole run: wall time, system time, peak memory and the serial tail
 # (from the last tile job's completion line to the process's exit).
 "$PYTHON" - "$QUILLON" "$RUN_DIR" "$BENCH_DIR" "$CORES" "$ROUNDS" <<'PY'
-import os, resource, statistics, subprocess, sys, time
+import os, resource, shutil, statistics, subprocess, sys, time
 binary, run, bench_dir, cores, rounds = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
 
 def timed(threads):
     output = os.path.join(bench_dir, f"goals-j{threads}")
+    # Into a new folder, as a run is analysed: replacing the previous round's
+    # 460 MB of outputs is not the program's work.
+    shutil.rmtree(output, ignore_errors=True)
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.monotonic()
     last_job_end = None

@@ -26,8 +26,9 @@ CORES=${1:-$(nproc)}
 timed_run() {
   local threads=$1 output=$2
   .venv/bin/python - "$TREE/quillon" "$threads" "$output" "$RUN_DIR" <<'PY'
-import resource, subprocess, sys, time
+import resource, shutil, subprocess, sys, time
 binary, threads, output, run = sys.argv[1:]
+shutil.rmtree(output, ignore_errors=True)  # into a new folder, as a run is analysed
 start = time.monotonic()
 with open(output + ".console.log", "w") as console:
     status = subprocess.run([binary, "-j", threads, "-s", "-H", "-l", "warning", "-o", output, run],
