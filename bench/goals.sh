@@ -39,8 +39,9 @@ binary, run, bench_dir, cores, rounds = sys.argv[1], sys.argv[2], sys.argv[3], i
 
 def timed(threads):
     output = os.path.join(bench_dir, f"goals-j{threads}")
-    # Into a new folder, as a run is analysed: replacing the previous round's
-    # 460 MB of outputs is not the program's work.
+    # Into a new folder, as a run is normally analysed: given a folder that
+    # holds the previous round's 460 MB of outputs, the program first removes
+    # them, which is not the analysis being measured.
     shutil.rmtree(output, ignore_errors=True)
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.monotonic()

@@ -28,7 +28,8 @@ timed_run() {
   .venv/bin/python - "$TREE/quillon" "$threads" "$output" "$RUN_DIR" <<'PY'
 import resource, shutil, subprocess, sys, time
 binary, threads, output, run = sys.argv[1:]
-shutil.rmtree(output, ignore_errors=True)  # into a new folder, as a run is analysed
+# Into a new folder: the program would first remove a previous run's outputs.
+shutil.rmtree(output, ignore_errors=True)
 start = time.monotonic()
 with open(output + ".console.log", "w") as console:
     status = subprocess.run([binary, "-j", threads, "-s", "-H", "-l", "warning", "-o", output, run],
