@@ -5,6 +5,7 @@
 #include "common/haldenfiles/filter.h"
 #include "common/haldenfiles/panel.h"
 #include "common/haldenfiles/run_parameters.h"
+#include "common/utils/WorkSharing.h"
 #include "common/utils/file_utils.h"
 #include "jobs/Barcoding.h"
 #include "jobs/BarcodingInputFiles.h"
@@ -20,6 +21,7 @@
 #include <libdeflate.h>
 #include <spdlog/spdlog.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +29,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -119,6 +122,36 @@ void BM_InflateBaseCallsOnly(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * polonyCount(bench));
 }
 
+// Threads that behave as the worker pool's idle workers at the end of the
+// job queue: they help with the pieces the job hands out until stopped.
+class IdleWorkers {
+public:
+    explicit IdleWorkers(int64_t count) {
+        for (int64_t i = 0; i < count; ++i) {
+            threads.emplace_back([this] {
+                lumora::WorkSharing::enterIdle();
+                while (!stopping) {
+                    lumora::WorkSharing::helpOrWait(POLL_INTERVAL);
+                }
+                lumora::WorkSharing::leaveIdle();
+            });
+        }
+    }
+    ~IdleWorkers() {
+        stopping = true;
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+    }
+    IdleWorkers(const IdleWorkers&) = delete;
+    IdleWorkers& operator=(const IdleWorkers&) = delete;
+
+private:
+    static constexpr std::chrono::milliseconds POLL_INTERVAL{10};
+    std::atomic<bool> stopping{false};
+    std::vector<std::thread> threads;
+};
+
 void BM_BarcodingJob(benchmark::State& state) {
     spdlog::set_level(spdlog::level::warn);
     const BenchRun bench = openRun();
@@ -154,6 +187,14 @@ void BM_BarcodingJob(benchmark::State& state) {
     state.counters["inflate_s"] = inflateSeconds;
     state.counters["job_to_inflate"] = jobSeconds / static_cast<double>(state.iterations()) / inflateSeconds;
     fs::remove_all(output);
+}
+
+// The job as the last one of a -j 8 run, when the other seven workers have
+// no job left and help with its pieces.
+void BM_BarcodingJobBesideIdleWorkers(benchmark::State& state) {
+    constexpr int64_t OTHER_WORKERS = 7;
+    const IdleWorkers idleWorkers(OTHER_WORKERS);
+    BM_BarcodingJob(state);
 }
 
 // The job's three stages timed apart: the tile's masks with morphology and
@@ -206,3 +247,4 @@ void BM_BarcodingStages(benchmark::State& state) {
 BENCHMARK(BM_BarcodingStages)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InflateBaseCallsOnly)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BarcodingJob)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BarcodingJobBesideIdleWorkers)->UseManualTime()->Unit(benchmark::kMillisecond);
