@@ -250,6 +250,7 @@ void walkRuns(const std::array<const uint16_t*, K>& images, const CellPixelRuns&
             const size_t runOffset = rowOffset + run->column;
             // The walk moves forward through the images: the pixels a few
             // runs ahead are asked for while this one is added up.
+#pragma GCC unroll 4
             for (size_t i = 0; i < K; ++i) {
                 __builtin_prefetch(images[i] + runOffset + PREFETCH_AHEAD);
             }
@@ -263,6 +264,7 @@ void walkRuns(const std::array<const uint16_t*, K>& images, const CellPixelRuns&
                 // Added as 0 or 1 times: whether a run is in a nucleus is too
                 // irregular to branch on. Runs made without nuclei are in none.
                 const int64_t inNucleus = run->inNucleus ? 1 : 0;
+#pragma GCC unroll 4
                 for (size_t i = 0; i < K; ++i) {
                     const uint16_t* const runPixels = images[i] + runOffset;
                     const int64_t runSum =
@@ -281,6 +283,7 @@ void walkRuns(const std::array<const uint16_t*, K>& images, const CellPixelRuns&
                 if (block < blocksAcross) {
                     // Values past the run's end are written over by the next run or never read.
                     uint16_t* const slotEnd = scratch.data() + block * slotPixels + collected[block];
+#pragma GCC unroll 4
                     for (size_t i = 0; i < K; ++i) {
                         if (oneGroup) {
                             std::memcpy(slotEnd + i * imageSlots, images[i] + runOffset,
