@@ -3,6 +3,7 @@
 #include "app/AsyncManager.h"
 #include "app/AsyncWorker.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -44,9 +45,10 @@ public:
 
     void createThreads(uint64_t count) {
         numThreads = count;
+        workersBeforeStop = count;
         threads.reserve(count);
         for (uint64_t i = 0; i < count; ++i) {
-            threads.emplace_back(AsyncManager<Job, PollIntervalMs>(), std::ref(queue));
+            threads.emplace_back(AsyncManager<Job, PollIntervalMs>(), std::ref(queue), std::ref(workersBeforeStop));
         }
     }
 
@@ -86,6 +88,7 @@ private:
 
     uint64_t numThreads = 0;
     AsyncWorkQueue<Job> queue;
+    std::atomic<uint64_t> workersBeforeStop{0};
     std::vector<std::thread> threads;
 };
 

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "app/AsyncWorker.h"
+#include "common/utils/WorkSharing.h"
 #include "common/utils/logger.h"
 
 #include <concurrentqueue/concurrentqueue.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <string>
@@ -17,19 +20,29 @@ template <typename Job>
 using AsyncWorkQueue = moodycamel::ConcurrentQueue<std::shared_ptr<AsyncWorker<Job>>>;
 
 // The loop of one worker thread: take items until a stop item arrives. Idle
-// workers poll instead of waiting on a condition variable, which keeps the
-// queue lock-free.
+// workers poll the queue, which keeps it lock-free; between two polls they
+// help the jobs still running with the pieces those hand out (WorkSharing),
+// unless the run is terminating. The main thread queues the stop items right
+// behind the last jobs, so at the end of a run the workers that have no job
+// left have taken their stop items: they go on helping until every worker
+// has taken its own, after which no job runs.
 template <typename Job, int PollIntervalMs>
 class AsyncManager {
 public:
-    void operator()(AsyncWorkQueue<Job>& queue) const {
+    // `workersBeforeStop`: the pool's workers that have not yet taken their
+    // stop item.
+    void operator()(AsyncWorkQueue<Job>& queue, std::atomic<uint64_t>& workersBeforeStop) const {
         std::shared_ptr<AsyncWorker<Job>> item;
         while (true) {
             if (!queue.try_dequeue(item)) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(PollIntervalMs));
+                WorkSharing::enterIdle();
+                waitForWork();
                 continue;
             }
+            WorkSharing::leaveIdle();
             if (item->stop) {
+                item.reset();
+                helpUntilEveryWorkerHasStopped(workersBeforeStop);
                 return;
             }
             runJob(*item->job);
@@ -38,6 +51,27 @@ public:
     }
 
 private:
+    static void waitForWork() {
+        if (Job::terminate.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(PollIntervalMs));
+        } else {
+            WorkSharing::helpOrWait(std::chrono::milliseconds(PollIntervalMs));
+        }
+    }
+
+    static void helpUntilEveryWorkerHasStopped(std::atomic<uint64_t>& workersBeforeStop) {
+        if (workersBeforeStop.fetch_sub(1) == 1) {
+            // The last one: the others need not wait out their poll.
+            WorkSharing::wakeIdle();
+            return;
+        }
+        WorkSharing::enterIdle();
+        while (workersBeforeStop.load() > 0 && !Job::terminate.load()) {
+            WorkSharing::helpOrWait(std::chrono::milliseconds(PollIntervalMs));
+        }
+        WorkSharing::leaveIdle();
+    }
+
     // A job records its own failures; whatever still escapes it (a failure
     // while logging, or an exception of no standard type) is recorded here,
     // because an exception leaving a thread would abort the whole process

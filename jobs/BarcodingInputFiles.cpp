@@ -5,13 +5,16 @@
 #include "common/haldenfiles/bases_archive_manager.h"
 #include "common/haldenfiles/panel.h"
 #include "common/haldenfiles/segmentation_mask_file.h"
+#include "common/utils/WorkSharing.h"
 #include "common/utils/errors.h"
 #include "common/utils/logger.h"
 #include "jobs/CellMaskManager.h"
 
 #include <fmt/format.h>
 
+#include <exception>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 struct BarcodingInputFiles::Spares {
@@ -59,6 +62,16 @@ BarcodingInputFiles::~BarcodingInputFiles() {
 
 template <typename Load>
 bool BarcodingInputFiles::underFilePolicy(const std::string& warningPrefix, Load load) {
+    std::string warning;
+    if (tryUnderFilePolicy(warningPrefix, load, warning)) {
+        return true;
+    }
+    lumora::Logger::warning(warning);
+    return false;
+}
+
+template <typename Load>
+bool BarcodingInputFiles::tryUnderFilePolicy(const std::string& warningPrefix, Load load, std::string& warning) const {
     try {
         load();
         return true;
@@ -66,12 +79,12 @@ bool BarcodingInputFiles::underFilePolicy(const std::string& warningPrefix, Load
         if (errorOnInvalid) {
             throw;
         }
-        lumora::Logger::warning(warningPrefix + e.what());
+        warning = warningPrefix + e.what();
     } catch (const lumora::MissingFileError& e) {
         if (errorOnMissing) {
             throw;
         }
-        lumora::Logger::warning(warningPrefix + e.what());
+        warning = warningPrefix + e.what();
     }
     return false;
 }
@@ -134,38 +147,77 @@ void BarcodingInputFiles::loadBaseCallsAndQScores(const std::string& zName) {
     if (masks == panel->batchID2RunManifestMask.end()) {
         return;
     }
-    const bool fromArchives = basesArchiveManager && !basesArchiveManager->empty();
-    indexCycles.reset(numPolonies);
-    int cycleIdx = 0;
+    // The cycle files are independent of each other: each is read into its
+    // own cycle, on this thread or an idle worker's (WorkSharing). What the
+    // file policy makes of a bad file, a warning or a failure, is reported
+    // here afterwards, cycle by cycle in order, as when the files were read
+    // one after the other.
+    struct CycleFile {
+        const lumora::RunManifest::Mask& mask;
+        int32_t cycle;
+        bool loaded = false;
+        std::string warning;
+        std::exception_ptr failure;
+    };
+    std::vector<CycleFile> files;
+    bool moreCyclesThanTheBarcode = false;
     for (const lumora::RunManifest::Mask& mask : masks->second) {
         for (const int32_t cycle : mask.cycles) {
-            if (cycleIdx >= barcodeLength) {
-                throw std::runtime_error(
-                    fmt::format("Batch {} lists more barcode cycles than its barcode length {}", batch, barcodeLength));
+            if (files.size() >= static_cast<size_t>(barcodeLength)) {
+                moreCyclesThanTheBarcode = true;
+                break;
             }
-            indexCycles.begin();
-            const bool loaded = underFilePolicy(
-                fmt::format("Replacing all calls from {} {}Z{} cycle {} with N. ", batch, tile, zName, cycle), [&] {
+            files.push_back({mask, cycle});
+        }
+    }
+    indexCycles.reset(numPolonies);
+    for (size_t i = 0; i < files.size(); ++i) {
+        indexCycles.begin();
+    }
+    const bool fromArchives = basesArchiveManager && !basesArchiveManager->empty();
+    const std::thread::id jobThread = std::this_thread::get_id();
+    lumora::WorkSharing::runPieces(files.size(), [&](size_t cycleIdx) {
+        CycleFile& file = files[cycleIdx];
+        // A helper's own reader, kept for its next piece.
+        thread_local lumora::Bases helperReader;
+        lumora::Bases& reader = std::this_thread::get_id() == jobThread ? bases : helperReader;
+        try {
+            file.loaded = tryUnderFilePolicy(
+                fmt::format("Replacing all calls from {} {}Z{} cycle {} with N. ", batch, tile, zName, file.cycle),
+                [&] {
                     std::filesystem::path path;
                     lumora::Bases::CycleBlocks blocks;
                     if (fromArchives) {
                         const lumora::ArchiveEntry entry =
-                            basesArchiveManager->getArchiveEntry(tile, mask.read, cycle, zName);
+                            basesArchiveManager->getArchiveEntry(tile, file.mask.read, file.cycle, zName);
                         path = entry.archive;
-                        blocks = bases.readCycleBlocks(path, entry.offset, entry.size, numPolonies);
+                        blocks = reader.readCycleBlocks(path, entry.offset, entry.size, numPolonies);
                     } else {
-                        path = looseBasesFilename(cycle, zName);
-                        blocks = bases.readCycleBlocks(path, 0, 0, numPolonies);
+                        path = looseBasesFilename(file.cycle, zName);
+                        blocks = reader.readCycleBlocks(path, 0, 0, numPolonies);
                     }
-                    indexCycles.take(path.string(), blocks);
-                });
-            if (!loaded) {
-                // Every call of the cycle becomes a no-call, also over whatever
-                // part of the file was read.
-                indexCycles.setNoCall();
-            }
-            ++cycleIdx;
+                    indexCycles.take(cycleIdx, path.string(), blocks);
+                },
+                file.warning);
+        } catch (...) {
+            file.failure = std::current_exception();
         }
+    });
+    for (size_t cycleIdx = 0; cycleIdx < files.size(); ++cycleIdx) {
+        const CycleFile& file = files[cycleIdx];
+        if (file.failure) {
+            std::rethrow_exception(file.failure);
+        }
+        if (!file.loaded) {
+            lumora::Logger::warning(file.warning);
+            // Every call of the cycle becomes a no-call, also over whatever
+            // part of the file was read.
+            indexCycles.setNoCall(cycleIdx);
+        }
+    }
+    if (moreCyclesThanTheBarcode) {
+        throw std::runtime_error(
+            fmt::format("Batch {} lists more barcode cycles than its barcode length {}", batch, barcodeLength));
     }
     indexCycles.addToIndexKeys(indexKeys.data(), noCallMasks.data(), barcodeLength, 0);
 }

@@ -69,6 +69,9 @@ private:
     // fatal is logged with `warningPrefix` and reported as false.
     template <typename Load>
     bool underFilePolicy(const std::string& warningPrefix, Load load);
+    // The same, with the warning handed back in `warning` instead of logged.
+    template <typename Load>
+    bool tryUnderFilePolicy(const std::string& warningPrefix, Load load, std::string& warning) const;
     std::filesystem::path looseBasesFilename(int cycle, const std::string& zName) const;
 
     // Reused from cycle to cycle so that its inflation buffer is allocated once.

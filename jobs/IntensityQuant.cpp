@@ -16,6 +16,7 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -29,6 +30,9 @@ constexpr size_t COUNTER_LANES = 4;
 // pixels, with no loop whose end depends on the run's length.
 constexpr size_t GROUP_PIXELS = 16;
 constexpr size_t PREFETCH_AHEAD = 1024; // pixels
+// Target images walked together over the runs at most: each is held mapped
+// while the walk lasts.
+constexpr size_t MAX_IMAGES_PER_WALK = 2;
 // Interleaved counters only while they stay in a core's cache (256 KB).
 constexpr size_t MAX_LANED_RANGE = 16384;
 
@@ -141,9 +145,13 @@ struct CellTotals {
     int64_t nuclearSum = 0;
     int64_t nuclearPixels = 0;
 };
+// The totals of `numImages` images walked together: cell k's for image i
+// at cells[k * numImages + i], so that one run's totals lie together.
 struct RawSums {
-    RawSums(size_t numCells, bool withNuclei) : withNuclei(withNuclei), cells(numCells) {}
+    RawSums(size_t numCells, size_t numImages, bool withNuclei)
+        : numImages(numImages), withNuclei(withNuclei), cells(numCells * numImages) {}
 
+    size_t numImages;
     bool withNuclei;
     std::vector<CellTotals> cells;
 };
@@ -198,61 +206,74 @@ uint32_t sumGroupStart(const uint16_t* pixels, size_t count) {
 #endif
 }
 
-// One pass over a target image's in-cell pixels, run by run. With `sums`,
-// each run is summed whole and added to its cell. With a `table` that has
-// blocks (the runs split at its blocks' edges), each whole block's in-cell
-// values are gathered, a band of block rows at a time, and its background
-// taken. Order statistics and integer sums do not depend on the order the
-// pixels come in, and 64 bits hold any image's sum exactly, so the results
-// are those of walking the pixels one by one.
-void walkRuns(const uint16_t* pixels, const CellPixelRuns& runs, float percentile,
-              IntensityQuant::BlockBackground* table, RawSums* sums) {
+// One pass over the in-cell pixels of K target images of the cell mask's
+// size, run by run: the runs are decoded once for all K. With `sums`, each
+// run is summed whole in each image and added to its cell's totals for that
+// image (cell k, image i at sums->cells[k * K + i]). With `tables` whose
+// blocks exist (the runs split at their edges), each whole block's in-cell
+// values of each image are gathered, a band of block rows at a time, and its
+// background taken. Order statistics and integer sums do not depend on the
+// order the pixels come in, and 64 bits hold any image's sum exactly, so the
+// results are those of walking each image's pixels one by one.
+template <size_t K>
+void walkRuns(const std::array<const uint16_t*, K>& images, const CellPixelRuns& runs, float percentile,
+              const std::array<IntensityQuant::BlockBackground*, K>& tables, RawSums* sums) {
+    static_assert(K >= 1, "at least one image");
+    IntensityQuant::BlockBackground* const table = tables[0];
     const bool withBlocks = table && !table->values.empty();
     if (withBlocks && runs.splitWidth != table->blockSize) {
         throw std::logic_error("Cell pixel runs not split at the background blocks' edges");
     }
     const size_t blockSize = withBlocks ? table->blockSize : 0;
     const size_t blocksAcross = withBlocks ? table->blocksAcross : 0;
-    // Each block's values, with room for a whole group past the last.
+    // Each block's values, with room for a whole group past the last; image
+    // i's slots after those of the images before it.
     const size_t slotPixels = blockSize * blockSize + GROUP_PIXELS;
+    const size_t imageSlots = slotPixels * blocksAcross;
     // Kept from job to job: a band's values take a few megabytes.
     thread_local std::vector<uint16_t> scratch;
     std::vector<size_t> collected(blocksAcross, 0);
     if (withBlocks) {
-        scratch.resize(std::max(scratch.size(), slotPixels * blocksAcross));
+        scratch.resize(std::max(scratch.size(), K * imageSlots));
     }
     // A run whose group of pixels ends inside the image can be read as a whole group.
     const size_t numPixels = size_t{runs.rows} * runs.cols;
-    const size_t numCells = sums ? sums->cells.size() : 0;
+    const size_t numCells = sums ? sums->cells.size() / K : 0;
     CellTotals* const totals = sums ? sums->cells.data() : nullptr;
     for (uint32_t r = 0; r < runs.rows; ++r) {
-        const uint16_t* const rowPixels = pixels + size_t{r} * runs.cols;
+        const size_t rowOffset = size_t{r} * runs.cols;
         const size_t band = withBlocks ? r / blockSize : 0;
         const bool gather = withBlocks && band < table->blocksDown;
         size_t block = 0;
         size_t nextEdge = blockSize;
         for (const CellPixelRuns::Run* run = runs.rowBegin(r); run != runs.rowEnd(r); ++run) {
-            const uint16_t* const runPixels = rowPixels + run->column;
-            // The walk moves forward through the image: the pixels a few
+            const size_t runOffset = rowOffset + run->column;
+            // The walk moves forward through the images: the pixels a few
             // runs ahead are asked for while this one is added up.
-            __builtin_prefetch(runPixels + PREFETCH_AHEAD);
-            const bool oneGroup =
-                run->length <= GROUP_PIXELS && size_t{r} * runs.cols + run->column + GROUP_PIXELS <= numPixels;
+#pragma GCC unroll 4
+            for (size_t i = 0; i < K; ++i) {
+                __builtin_prefetch(images[i] + runOffset + PREFETCH_AHEAD);
+            }
+            const bool oneGroup = run->length <= GROUP_PIXELS && runOffset + GROUP_PIXELS <= numPixels;
             if (sums) {
                 if (run->label > numCells) {
                     throw std::out_of_range(fmt::format("Cell label {} is beyond the {} cells of the intensity record",
                                                         run->label, numCells));
                 }
-                CellTotals& cell = totals[run->label - 1U];
-                const int64_t runSum =
-                    oneGroup ? sumGroupStart(runPixels, run->length) : sumPixels(runPixels, run->length);
-                cell.sum += runSum;
-                cell.pixels += run->length;
+                CellTotals* const cell = totals + (run->label - 1U) * K;
                 // Added as 0 or 1 times: whether a run is in a nucleus is too
                 // irregular to branch on. Runs made without nuclei are in none.
                 const int64_t inNucleus = run->inNucleus ? 1 : 0;
-                cell.nuclearSum += runSum * inNucleus;
-                cell.nuclearPixels += int64_t{run->length} * inNucleus;
+#pragma GCC unroll 4
+                for (size_t i = 0; i < K; ++i) {
+                    const uint16_t* const runPixels = images[i] + runOffset;
+                    const int64_t runSum =
+                        oneGroup ? sumGroupStart(runPixels, run->length) : sumPixels(runPixels, run->length);
+                    cell[i].sum += runSum;
+                    cell[i].pixels += run->length;
+                    cell[i].nuclearSum += runSum * inNucleus;
+                    cell[i].nuclearPixels += int64_t{run->length} * inNucleus;
+                }
             }
             if (gather) {
                 while (run->column >= nextEdge) {
@@ -262,10 +283,15 @@ void walkRuns(const uint16_t* pixels, const CellPixelRuns& runs, float percentil
                 if (block < blocksAcross) {
                     // Values past the run's end are written over by the next run or never read.
                     uint16_t* const slotEnd = scratch.data() + block * slotPixels + collected[block];
-                    if (oneGroup) {
-                        std::memcpy(slotEnd, runPixels, GROUP_PIXELS * sizeof(uint16_t));
-                    } else {
-                        std::memcpy(slotEnd, runPixels, run->length * sizeof(uint16_t));
+#pragma GCC unroll 4
+                    for (size_t i = 0; i < K; ++i) {
+                        if (oneGroup) {
+                            std::memcpy(slotEnd + i * imageSlots, images[i] + runOffset,
+                                        GROUP_PIXELS * sizeof(uint16_t));
+                        } else {
+                            std::memcpy(slotEnd + i * imageSlots, images[i] + runOffset,
+                                        run->length * sizeof(uint16_t));
+                        }
                     }
                     collected[block] += run->length;
                 }
@@ -274,8 +300,10 @@ void walkRuns(const uint16_t* pixels, const CellPixelRuns& runs, float percentil
         if (gather && (r + 1) % blockSize == 0) {
             for (size_t j = 0; j < blocksAcross; ++j) {
                 if (collected[j] > 0) {
-                    table->values[band * blocksAcross + j] = static_cast<int32_t>(
-                        IntensityQuant::percentile(scratch.data() + j * slotPixels, collected[j], percentile));
+                    for (size_t i = 0; i < K; ++i) {
+                        tables[i]->values[band * blocksAcross + j] = static_cast<int32_t>(IntensityQuant::percentile(
+                            scratch.data() + i * imageSlots + j * slotPixels, collected[j], percentile));
+                    }
                 }
                 collected[j] = 0;
             }
@@ -296,19 +324,23 @@ IntensityQuant::BlockBackground emptyBlockTable(const lumora::CellMask& cellMask
     return table;
 }
 
-// Takes each cell's background off its raw sums, once per pixel, and adds
-// the results into the record's row for the target.
-void storeTarget(CellBarcodeStats& record, uint32_t targetIndex, const RawSums& sums, const int32_t* background) {
-    const size_t numCells = sums.cells.size();
+// Takes each cell's background off its raw sums of image `image`, once per
+// pixel, and adds the results into the record's row for the target.
+void storeTarget(CellBarcodeStats& record, uint32_t targetIndex, const RawSums& sums, size_t image,
+                 const int32_t* background) {
+    const size_t numCells = sums.cells.size() / sums.numImages;
     std::vector<int64_t> net(numCells);
     const size_t rowStart = size_t{targetIndex} * numCells;
+    const CellTotals* const totals = sums.cells.data() + image;
     for (size_t k = 0; k < numCells; ++k) {
-        net[k] = sums.cells[k].sum - sums.cells[k].pixels * background[k];
+        const CellTotals& cell = totals[k * sums.numImages];
+        net[k] = cell.sum - cell.pixels * background[k];
     }
     storeSums(record.cellCounts.data() + rowStart, net);
     if (sums.withNuclei) {
         for (size_t k = 0; k < numCells; ++k) {
-            net[k] = sums.cells[k].nuclearSum - sums.cells[k].nuclearPixels * background[k];
+            const CellTotals& cell = totals[k * sums.numImages];
+            net[k] = cell.nuclearSum - cell.nuclearPixels * background[k];
         }
         storeSums(record.nuclearCounts.data() + rowStart, net);
     }
@@ -363,7 +395,7 @@ IntensityQuant::BlockBackground IntensityQuant::calculateBlockBackground(
         return table;
     }
     const CellPixelRuns runs(cellMask, nullptr, blockSize);
-    walkRuns(projection.pixels.data(), runs, percentile, &table, nullptr);
+    walkRuns<1>({projection.pixels.data()}, runs, percentile, {&table}, nullptr);
     return table;
 }
 
@@ -404,9 +436,9 @@ void IntensityQuant::quantifyTargetIntensity(const lumora::SegmentationMask<uint
     requireQuantifiable(projection.rows, projection.cols, cellMask, nuclearMask, record, background.size(),
                         targetIndex);
     const CellPixelRuns runs(cellMask, nuclearMask, CellPixelRuns::NO_SPLIT);
-    RawSums sums(static_cast<size_t>(record.numCells), nuclearMask != nullptr);
-    walkRuns(projection.pixels.data(), runs, BACKGROUND_PERCENTILE, nullptr, &sums);
-    storeTarget(record, targetIndex, sums, background.data());
+    RawSums sums(static_cast<size_t>(record.numCells), 1, nuclearMask != nullptr);
+    walkRuns<1>({projection.pixels.data()}, runs, BACKGROUND_PERCENTILE, {nullptr}, &sums);
+    storeTarget(record, targetIndex, sums, 0, background.data());
 }
 
 void IntensityQuant::quantifyTarget(const lumora::SegmentationMask<uint16_t>& projection,
@@ -421,20 +453,54 @@ void IntensityQuant::quantifyTarget(const uint16_t* projection, uint32_t project
                                     const lumora::CellMask& cellMask, const lumora::NuclearMask* nuclearMask,
                                     const CellPixelRuns& runs, const CellMorphologyStats& morphology,
                                     CellBarcodeStats& record, uint32_t targetIndex) {
-    BlockBackground table = emptyBlockTable(cellMask, BLOCK_SIZE);
-    requireQuantifiable(projectionRows, projectionCols, cellMask, nuclearMask, record, morphology.cells.size(),
-                        targetIndex);
+    quantifyTargets({projection}, projectionRows, projectionCols, cellMask, nuclearMask, runs, morphology, record,
+                    {targetIndex});
+}
+
+void IntensityQuant::quantifyTargets(const std::vector<const uint16_t*>& projections, uint32_t projectionRows,
+                                     uint32_t projectionCols, const lumora::CellMask& cellMask,
+                                     const lumora::NuclearMask* nuclearMask, const CellPixelRuns& runs,
+                                     const CellMorphologyStats& morphology, CellBarcodeStats& record,
+                                     const std::vector<uint32_t>& targetIndices) {
+    if (projections.size() != targetIndices.size()) {
+        throw std::invalid_argument(
+            fmt::format("{} images given for {} targets", projections.size(), targetIndices.size()));
+    }
+    for (const uint32_t targetIndex : targetIndices) {
+        requireQuantifiable(projectionRows, projectionCols, cellMask, nuclearMask, record, morphology.cells.size(),
+                            targetIndex);
+    }
     if (!runs.sameSizeAs(cellMask) || runs.withNuclei != (nuclearMask != nullptr)) {
         throw std::logic_error("Cell pixel runs made from other masks");
     }
-    RawSums sums(static_cast<size_t>(record.numCells), nuclearMask != nullptr);
-    walkRuns(projection, runs, BACKGROUND_PERCENTILE, &table, &sums);
-    std::vector<int32_t> background;
-    background.reserve(morphology.cells.size());
-    for (const CellMorphologyStats::CellStats& cell : morphology.cells) {
-        background.push_back(table.at(cell.x, cell.y));
+    const auto numCells = static_cast<size_t>(record.numCells);
+    const auto quantify = [&](auto walkedTogether, size_t first) {
+        constexpr size_t K = decltype(walkedTogether)::value;
+        std::array<BlockBackground, K> tables;
+        std::array<const uint16_t*, K> images{};
+        std::array<BlockBackground*, K> tablePointers{};
+        for (size_t i = 0; i < K; ++i) {
+            tables[i] = emptyBlockTable(cellMask, BLOCK_SIZE);
+            images[i] = projections[first + i];
+            tablePointers[i] = &tables[i];
+        }
+        RawSums sums(numCells, K, nuclearMask != nullptr);
+        walkRuns<K>(images, runs, BACKGROUND_PERCENTILE, tablePointers, &sums);
+        std::vector<int32_t> background(morphology.cells.size());
+        for (size_t i = 0; i < K; ++i) {
+            for (size_t k = 0; k < background.size(); ++k) {
+                background[k] = tables[i].at(morphology.cells[k].x, morphology.cells[k].y);
+            }
+            storeTarget(record, targetIndices[first + i], sums, i, background.data());
+        }
+    };
+    size_t first = 0;
+    for (; first + MAX_IMAGES_PER_WALK <= projections.size(); first += MAX_IMAGES_PER_WALK) {
+        quantify(std::integral_constant<size_t, MAX_IMAGES_PER_WALK>{}, first);
     }
-    storeTarget(record, targetIndex, sums, background.data());
+    for (; first < projections.size(); ++first) {
+        quantify(std::integral_constant<size_t, 1>{}, first);
+    }
 }
 
 void IntensityQuant::processAllTargets(IntensityQuantInputFiles& inputFiles, CellBarcodeStats& record,
@@ -445,14 +511,29 @@ void IntensityQuant::processAllTargets(IntensityQuantInputFiles& inputFiles, Cel
     }
     // The masks' runs from the tile's cache, or made here once for every target.
     std::shared_ptr<const CellPixelRuns> runs = inputFiles.cellRuns;
-    for (size_t t = 0; t < targets.size(); ++t) {
-        const auto target = static_cast<uint32_t>(t);
+    for (size_t t = 0; t < targets.size();) {
+        // An uncompressed image is walked where it lies in its file, not
+        // copied first; those of the targets that follow it in the list are
+        // mapped too where they can be, and walked with it.
+        std::vector<std::unique_ptr<const MappedProjection>> mapped;
         try {
-            // An uncompressed image is walked where it lies in its file, not copied first.
-            const std::unique_ptr<const MappedProjection> mapped = inputFiles.mapTargetProjectionImage(targets[t]);
-            if (!mapped && !inputFiles.loadTargetProjectionImage(targets[t])) {
-                record.setTargetInvalid(static_cast<int32_t>(target));
+            mapped.push_back(inputFiles.mapTargetProjectionImage(targets[t]));
+            if (!mapped.front() && !inputFiles.loadTargetProjectionImage(targets[t])) {
+                record.setTargetInvalid(static_cast<int32_t>(t));
+                ++t;
                 continue;
+            }
+            while (mapped.front() && mapped.size() < MAX_IMAGES_PER_WALK && t + mapped.size() < targets.size()) {
+                std::unique_ptr<const MappedProjection> next;
+                try {
+                    next = inputFiles.mapTargetProjectionImage(targets[t + mapped.size()]);
+                } catch (const std::exception&) {
+                    // That target comes first in the next round, which reports it.
+                }
+                if (!next) {
+                    break;
+                }
+                mapped.push_back(std::move(next));
             }
             if (!inputFiles.cellMask) {
                 throw std::invalid_argument("No cell mask to quantify intensities in");
@@ -462,21 +543,32 @@ void IntensityQuant::processAllTargets(IntensityQuantInputFiles& inputFiles, Cel
                 runs->withNuclei != (nuclearMask != nullptr)) {
                 runs = std::make_shared<const CellPixelRuns>(*inputFiles.cellMask, nuclearMask, BLOCK_SIZE);
             }
-            if (mapped) {
-                quantifyTarget(mapped->pixels(), mapped->rows, mapped->cols, *inputFiles.cellMask, nuclearMask, *runs,
-                               morphology, record, target);
+            if (mapped.front()) {
+                std::vector<const uint16_t*> images;
+                std::vector<uint32_t> indices;
+                for (size_t i = 0; i < mapped.size(); ++i) {
+                    images.push_back(mapped[i]->pixels());
+                    indices.push_back(static_cast<uint32_t>(t + i));
+                }
+                quantifyTargets(images, mapped.front()->rows, mapped.front()->cols, *inputFiles.cellMask, nuclearMask,
+                                *runs, morphology, record, indices);
             } else {
                 quantifyTarget(*inputFiles.projection, *inputFiles.cellMask, nuclearMask, *runs, morphology, record,
-                               target);
+                               static_cast<uint32_t>(t));
             }
         } catch (const lumora::MissingFileError&) {
             throw; // only an image the run's policy makes fatal gets here
         } catch (const lumora::InvalidFileError&) {
             throw;
         } catch (const std::exception& e) {
-            lumora::Logger::warning(fmt::format("Failed to quantify intensities for target {} in {} {} because {}",
-                                                targets[t], inputFiles.tile, inputFiles.batch, e.what()));
-            record.setTargetInvalid(static_cast<int32_t>(target));
+            // Every target of a walk fails with it, each as it would alone:
+            // what stops a walk depends on the masks only.
+            for (size_t i = 0; i < std::max<size_t>(mapped.size(), 1); ++i) {
+                lumora::Logger::warning(fmt::format("Failed to quantify intensities for target {} in {} {} because {}",
+                                                    targets[t + i], inputFiles.tile, inputFiles.batch, e.what()));
+                record.setTargetInvalid(static_cast<int32_t>(t + i));
+            }
         }
+        t += std::max<size_t>(mapped.size(), 1);
     }
 }

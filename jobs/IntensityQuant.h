@@ -76,6 +76,14 @@ public:
                                const lumora::CellMask& cellMask, const lumora::NuclearMask* nuclearMask,
                                const CellPixelRuns& runs, const CellMorphologyStats& morphology,
                                CellBarcodeStats& record, uint32_t targetIndex);
+    // The same for several targets, the image of targetIndices[i] at
+    // projections[i], each rows x cols: their pixels are walked together, so
+    // the runs are gone through once for every two targets.
+    static void quantifyTargets(const std::vector<const uint16_t*>& projections, uint32_t projectionRows,
+                                uint32_t projectionCols, const lumora::CellMask& cellMask,
+                                const lumora::NuclearMask* nuclearMask, const CellPixelRuns& runs,
+                                const CellMorphologyStats& morphology, CellBarcodeStats& record,
+                                const std::vector<uint32_t>& targetIndices);
 
     // The sample quantile of definition 8 of Hyndman and Fan (median-unbiased)
     // of `count` (>= 1) values, 0 <= p <= 1, in double precision.

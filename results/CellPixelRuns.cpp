@@ -9,6 +9,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+// The row scan has a second form for processors with 256-bit vectors,
+// chosen at run time: the build targets processors without them.
+#define QUILLON_WIDE_ROW_SCAN 1
+#define QUILLON_WIDE_TARGET __attribute__((target("avx2,popcnt,bmi")))
+#endif
 
 namespace {
 
@@ -62,14 +69,16 @@ uint32_t chunkBoundaryBits(const uint16_t* labels, const uint8_t* flags, uint32_
 // the count, so that how many a chunk holds, which follows no pattern, is
 // not branched on for most chunks: `out` needs room for that many more.
 constexpr uint32_t ENDS_WRITTEN_ALWAYS = 4;
-uint32_t appendEnds(uint32_t c, uint32_t bits, uint32_t* out) {
+// Bits counted in place: without a popcount instruction in the target set,
+// the builtin is a library call per chunk.
+inline uint32_t countBits16(uint32_t bits) {
     static_assert(CHUNK == 16, "the bit count below is for 16 bits");
-    // Bits counted in place: without a popcount instruction in the target
-    // set, the builtin is a library call per chunk.
     uint32_t count = bits - ((bits >> 1) & 0x5555U);
     count = (count & 0x3333U) + ((count >> 2) & 0x3333U);
     count = (count + (count >> 4)) & 0x0F0FU;
-    count = (count + (count >> 8)) & 0x1FU;
+    return (count + (count >> 8)) & 0x1FU;
+}
+inline uint32_t appendEnds(uint32_t c, uint32_t bits, uint32_t count, uint32_t* out) {
     // Set high bits stand in once the chunk's own are used up: never zero.
     uint32_t rest = bits | ~((uint32_t{1} << CHUNK) - 1);
     for (uint32_t i = 0; i < ENDS_WRITTEN_ALWAYS; ++i) {
@@ -82,11 +91,97 @@ uint32_t appendEnds(uint32_t c, uint32_t bits, uint32_t* out) {
     }
     return count;
 }
+uint32_t appendEnds(uint32_t c, uint32_t bits, uint32_t* out) {
+    return appendEnds(c, bits, countBits16(bits), out);
+}
+
+// The ends of one row's stretches into `ends`: 0 first, then every column
+// where a run may not go on from the column before (a boundary or a
+// multiple of the split width, `splitBits` per chunk from column 1 on), and
+// `cols` last; returns how many before `cols`. `ends` has room for
+// ENDS_WRITTEN_ALWAYS more than that.
+size_t rowEnds(const uint16_t* rowLabels, const uint8_t* flags, uint32_t cols, const uint32_t* splitBits,
+               uint32_t* ends) {
+    size_t numEnds = 0;
+    ends[numEnds++] = 0;
+    uint32_t c = 1;
+    uint32_t chunk = 0;
+    for (; c + CHUNK <= cols; c += CHUNK, ++chunk) {
+        numEnds += appendEnds(c, chunkBoundaryBits(rowLabels, flags, c) | splitBits[chunk], &ends[numEnds]);
+    }
+    if (c < cols) {
+        numEnds += appendEnds(c, boundaryBits(rowLabels, flags, c, cols - c) | splitBits[chunk], &ends[numEnds]);
+    }
+    ends[numEnds] = cols;
+    return numEnds;
+}
+
+#if defined(QUILLON_WIDE_ROW_SCAN)
+// chunkBoundaryBits for sixteen pixels in one 256-bit vector.
+QUILLON_WIDE_TARGET inline uint32_t chunkBoundaryBitsWide(const uint16_t* labels, const uint8_t* flags, uint32_t c) {
+    static_assert(CHUNK == 16, "one vector of sixteen pixels");
+    const __m256i current = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(labels + c));
+    const __m256i previous = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(labels + c - 1));
+    const __m256i sameLabel = _mm256_cmpeq_epi16(current, previous);
+    const __m256i background = _mm256_cmpeq_epi16(current, _mm256_setzero_si256());
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i currentOff = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(flags + c)), zero);
+    const __m128i previousOff = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(flags + c - 1)), zero);
+    const __m256i flagChange = _mm256_cvtepi8_epi16(_mm_xor_si128(currentOff, previousOff));
+    // Goes on: same label, and the flag stays or the pixel is background.
+    const __m256i goesOn =
+        _mm256_and_si256(sameLabel, _mm256_or_si256(background, _mm256_xor_si256(flagChange, _mm256_set1_epi8(-1))));
+    // Packed within each 128-bit half: pixels 0-7 in bits 0-7 (and 8-15), pixels 8-15 in bits 16-23.
+    const auto packed = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(goesOn, goesOn)));
+    const uint32_t goesOnBits = (packed & 0xFFU) | ((packed >> 8) & 0xFF00U);
+    return ~goesOnBits & 0xFFFFU;
+}
+
+// rowEnds with 256-bit compares and the processor's own bit count.
+QUILLON_WIDE_TARGET size_t rowEndsWide(const uint16_t* rowLabels, const uint8_t* flags, uint32_t cols,
+                                       const uint32_t* splitBits, uint32_t* ends) {
+    size_t numEnds = 0;
+    ends[numEnds++] = 0;
+    uint32_t c = 1;
+    uint32_t chunk = 0;
+    for (; c + CHUNK <= cols; c += CHUNK, ++chunk) {
+        const uint32_t bits = chunkBoundaryBitsWide(rowLabels, flags, c) | splitBits[chunk];
+        numEnds += appendEnds(c, bits, static_cast<uint32_t>(__builtin_popcount(bits)), &ends[numEnds]);
+    }
+    if (c < cols) {
+        numEnds += appendEnds(c, boundaryBits(rowLabels, flags, c, cols - c) | splitBits[chunk], &ends[numEnds]);
+    }
+    ends[numEnds] = cols;
+    return numEnds;
+}
+#endif
+
+using RowEndsFunction = size_t (*)(const uint16_t*, const uint8_t*, uint32_t, const uint32_t*, uint32_t*);
+
+RowEndsFunction rowEndsFor(CellPixelRuns::Instructions instructions) {
+    return instructions == CellPixelRuns::Instructions::Best && CellPixelRuns::wideInstructionsAvailable()
+#if defined(QUILLON_WIDE_ROW_SCAN)
+               ? rowEndsWide
+#else
+               ? rowEnds
+#endif
+               : rowEnds;
+}
 
 } // namespace
 
+bool CellPixelRuns::wideInstructionsAvailable() {
+#if defined(QUILLON_WIDE_ROW_SCAN)
+    static const bool available =
+        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
+    return available;
+#else
+    return false;
+#endif
+}
+
 CellPixelRuns::CellPixelRuns(const lumora::CellMask& cellMask, const lumora::NuclearMask* nuclearMask,
-                             uint32_t splitWidth)
+                             uint32_t splitWidth, Instructions instructions)
     : rows(cellMask.rows), cols(cellMask.cols), splitWidth(splitWidth), withNuclei(nuclearMask != nullptr) {
     if (splitWidth == 0) {
         throw std::invalid_argument("The split width of cell pixel runs must be positive");
@@ -114,6 +209,7 @@ CellPixelRuns::CellPixelRuns(const lumora::CellMask& cellMask, const lumora::Nuc
     // which only those not in the background are kept.
     std::vector<uint32_t> ends(size_t{cols} + 1 + ENDS_WRITTEN_ALWAYS);
     std::vector<Run> rowRuns(cols);
+    const RowEndsFunction findRowEnds = rowEndsFor(instructions);
     const uint16_t* const labels = cellMask.pixels.data();
     for (uint32_t r = 0; r < rows; ++r) {
         const uint16_t* const rowLabels = labels + size_t{r} * cols;
@@ -126,17 +222,7 @@ CellPixelRuns::CellPixelRuns(const lumora::CellMask& cellMask, const lumora::Nuc
             }
         }
         // Every boundary, and every multiple of the split width, ends a stretch.
-        size_t numEnds = 0;
-        ends[numEnds++] = 0;
-        uint32_t c = 1;
-        uint32_t chunk = 0;
-        for (; c + CHUNK <= cols; c += CHUNK, ++chunk) {
-            numEnds += appendEnds(c, chunkBoundaryBits(rowLabels, flags, c) | splitBits[chunk], &ends[numEnds]);
-        }
-        if (c < cols) {
-            numEnds += appendEnds(c, boundaryBits(rowLabels, flags, c, cols - c) | splitBits[chunk], &ends[numEnds]);
-        }
-        ends[numEnds] = cols;
+        const size_t numEnds = findRowEnds(rowLabels, flags, cols, splitBits.data(), ends.data());
         // A stretch is one label and, inside a cell, one nucleus flag throughout.
         size_t kept = 0;
         uint16_t largest = largestLabel;

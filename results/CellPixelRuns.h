@@ -26,9 +26,18 @@ public:
         bool inNucleus;  // every pixel of the run is inside a nucleus (never without a nuclear mask)
     };
 
+    // The instructions the mask is scanned with; the runs are the same.
+    enum class Instructions {
+        Best,     // 256-bit vectors where the processor has them
+        Baseline, // those of the build's target
+    };
+    // Whether this processor has what Instructions::Best uses beyond the baseline.
+    static bool wideInstructionsAvailable();
+
     // `nuclearMask` may be null; it is read at the cell pixel's position, and a
     // position it does not cover is outside every nucleus. `splitWidth` > 0.
-    CellPixelRuns(const lumora::CellMask& cellMask, const lumora::NuclearMask* nuclearMask, uint32_t splitWidth);
+    CellPixelRuns(const lumora::CellMask& cellMask, const lumora::NuclearMask* nuclearMask, uint32_t splitWidth,
+                  Instructions instructions = Instructions::Best);
     CellPixelRuns(const CellPixelRuns&) = default;
     CellPixelRuns(CellPixelRuns&&) noexcept = default;
     CellPixelRuns& operator=(const CellPixelRuns&) = default;

@@ -2,6 +2,7 @@
 
 #include "common/haldenfiles/run_parameters.h"
 #include "common/utils/StagedOutputFile.h"
+#include "common/utils/WorkSharing.h"
 #include "common/utils/buffer_pool.h"
 #include "common/utils/errors.h"
 #include "common/utils/file_utils.h"
@@ -34,6 +35,109 @@ constexpr size_t ROWS_PER_BLOCK = 65536;
 
 // Column positions in the table.
 enum Column : int { X, Y, Z, XUM, YUM, ZUM, BARCODE_INDEX, CELL, IS_NUCLEAR };
+
+// The columns written together, one group per piece of work, the costliest
+// first so that the pieces handed out last are short. Each column costs
+// about the same (a tile's column takes 35 to 55 ms), but for the Z
+// positions and the nuclear flags (20 to 30 ms each), which go together.
+const std::vector<std::vector<Column>> COLUMN_PIECES = {{Z}, {X},   {CELL},          {XUM},
+                                                        {Y}, {YUM}, {BARCODE_INDEX}, {ZUM, IS_NUCLEAR}};
+
+// Fills `values` with one column's value of each record of a block.
+template <typename Value, typename Field>
+void extract(const PolonyBarcodingData* block, size_t count, Value* values, Field field) {
+    for (size_t i = 0; i < count; ++i) {
+        values[i] = static_cast<Value>(field(block[i]));
+    }
+}
+
+// The records and what turns them into the table's column values; writes
+// groups of columns into a buffered row group's column writers.
+struct ColumnSource {
+    const std::vector<PolonyBarcodingData>& rows;
+    const std::vector<parquet::ColumnWriter*>& writers;
+    const std::vector<int32_t>& zDictionaryIndex; // by plane
+    const std::shared_ptr<arrow::Array>& zDictionary;
+    const std::vector<float>& zPositions; // by plane
+    float umPerPixel;
+    parquet::ArrowWriterProperties& arrowProperties; // only read, though the context takes it mutable
+
+    // The columns of `group`, block by block: each column's writer gets the
+    // same batches as when all nine columns are written together.
+    arrow::Status write(const std::vector<Column>& group) const {
+        const size_t blockSize = std::min(rows.size(), ROWS_PER_BLOCK);
+        std::vector<int32_t> ints(blockSize);
+        std::vector<float> floats(blockSize);
+        // Not a vector: vector<bool> has no contiguous data for the boolean column.
+        const std::unique_ptr<bool[]> bools(new bool[blockSize]);
+        ARROW_ASSIGN_OR_RAISE(std::shared_ptr<arrow::Buffer> zBuffer,
+                              arrow::AllocateBuffer(static_cast<int64_t>(blockSize * sizeof(int32_t))));
+        auto* const zIndexes = reinterpret_cast<int32_t*>(zBuffer->mutable_data());
+        const auto zDictionaryType = arrow::dictionary(arrow::int32(), arrow::utf8());
+        parquet::ArrowWriteContext arrowContext(arrow::default_memory_pool(), &arrowProperties);
+        for (size_t start = 0; start < rows.size(); start += ROWS_PER_BLOCK) {
+            const size_t count = std::min(ROWS_PER_BLOCK, rows.size() - start);
+            const PolonyBarcodingData* const block = rows.data() + start;
+            const auto n = static_cast<int64_t>(count);
+            for (const Column column : group) {
+                parquet::ColumnWriter* const writer = writers[column];
+                const auto writeInts = [&](auto field) {
+                    extract(block, count, ints.data(), field);
+                    static_cast<parquet::Int32Writer*>(writer)->WriteBatch(n, nullptr, nullptr, ints.data());
+                };
+                const auto writeFloats = [&](auto field) {
+                    extract(block, count, floats.data(), field);
+                    static_cast<parquet::FloatWriter*>(writer)->WriteBatch(n, nullptr, nullptr, floats.data());
+                };
+                switch (column) {
+                case X:
+                    writeInts([](const PolonyBarcodingData& polony) { return polony.x; });
+                    break;
+                case Y:
+                    writeInts([](const PolonyBarcodingData& polony) { return polony.y; });
+                    break;
+                case Z: {
+                    // Handed over as dictionary indexes with the dictionary in
+                    // order of first use, which is the dictionary the writer
+                    // would build from the texts: the file is the same,
+                    // without hashing a text per row.
+                    extract(block, count, zIndexes,
+                            [this](const PolonyBarcodingData& polony) { return zDictionaryIndex[polony.zIndex]; });
+                    const arrow::DictionaryArray zColumn(zDictionaryType,
+                                                         std::make_shared<arrow::Int32Array>(n, zBuffer), zDictionary);
+                    ARROW_RETURN_NOT_OK(writer->WriteArrow(nullptr, nullptr, n, zColumn, &arrowContext, false));
+                    break;
+                }
+                case XUM:
+                    writeFloats([this](const PolonyBarcodingData& polony) {
+                        return static_cast<float>(polony.x) * umPerPixel;
+                    });
+                    break;
+                case YUM:
+                    writeFloats([this](const PolonyBarcodingData& polony) {
+                        return static_cast<float>(polony.y) * umPerPixel;
+                    });
+                    break;
+                case ZUM:
+                    writeFloats([this](const PolonyBarcodingData& polony) { return zPositions[polony.zIndex]; });
+                    break;
+                case BARCODE_INDEX:
+                    writeInts([](const PolonyBarcodingData& polony) { return polony.barcodeIndex; });
+                    break;
+                case CELL:
+                    writeInts([](const PolonyBarcodingData& polony) { return polony.cell; });
+                    break;
+                case IS_NUCLEAR:
+                    extract(block, count, bools.get(),
+                            [](const PolonyBarcodingData& polony) { return polony.isNuclear; });
+                    static_cast<parquet::BoolWriter*>(writer)->WriteBatch(n, nullptr, nullptr, bools.get());
+                    break;
+                }
+            }
+        }
+        return arrow::Status::OK();
+    }
+};
 
 std::shared_ptr<GroupNode> barcodeTableSchema() {
     parquet::schema::NodeVector fields{
@@ -132,59 +236,29 @@ arrow::Status PolonyBarcodingStats::exportParquet(const std::filesystem::path& p
         writer->Close();
         return finish();
     }
-    // A buffered row group takes its columns in any order, so each block of
-    // records is read once for all nine columns instead of once per column.
-    // It holds the compressed column chunks in memory until it is closed (about
-    // a third of the list's size) and then writes them one after the other, as
-    // the unbuffered writer would.
+    // A buffered row group holds the compressed column chunks in memory
+    // (about a third of the list's size) and writes them in column order
+    // when it is closed, as the unbuffered writer would. Its column writers
+    // are independent of each other (each has its own encoder, statistics,
+    // compressor, page buffer and metadata builder; the memory pool is
+    // thread-safe), so the columns can be written at the same time, and the
+    // file is the same whichever thread wrote which column. The groups of
+    // columns go to the workers that are idle (WorkSharing).
     parquet::RowGroupWriter& rowGroup = *writer->AppendBufferedRowGroup();
-    const auto column = [&rowGroup](Column index) { return rowGroup.column(index); };
-
-    // The Z names are handed over as dictionary indexes with the dictionary in
-    // order of first use, which is the dictionary the writer would build from
-    // the texts: the file is the same, without hashing a text per row.
+    std::vector<parquet::ColumnWriter*> columnWriters;
+    for (int c = 0; c < rowGroup.num_columns(); ++c) {
+        columnWriters.push_back(rowGroup.column(c));
+    }
     ARROW_ASSIGN_OR_RAISE(std::shared_ptr<arrow::Array> zDictionary, zNameDictionary.Finish());
-    const auto zDictionaryType = arrow::dictionary(arrow::int32(), arrow::utf8());
     parquet::ArrowWriterProperties::Builder arrowPropertiesBuilder;
     const std::shared_ptr<parquet::ArrowWriterProperties> arrowProperties = arrowPropertiesBuilder.build();
-    parquet::ArrowWriteContext arrowContext(arrow::default_memory_pool(), arrowProperties.get());
-
-    const size_t blockSize = std::min(rows.size(), ROWS_PER_BLOCK);
-    std::vector<int32_t> xs(blockSize), ys(blockSize), barcodeIndexes(blockSize), cells(blockSize);
-    std::vector<float> xums(blockSize), yums(blockSize), zums(blockSize);
-    // Not a vector: vector<bool> has no contiguous data for the boolean column.
-    const std::unique_ptr<bool[]> nuclear(new bool[blockSize]);
-    ARROW_ASSIGN_OR_RAISE(std::shared_ptr<arrow::Buffer> zBuffer,
-                          arrow::AllocateBuffer(static_cast<int64_t>(blockSize * sizeof(int32_t))));
-    auto* const zIndexes = reinterpret_cast<int32_t*>(zBuffer->mutable_data());
-    for (size_t start = 0; start < rows.size(); start += ROWS_PER_BLOCK) {
-        const size_t count = std::min(ROWS_PER_BLOCK, rows.size() - start);
-        const PolonyBarcodingData* const block = rows.data() + start;
-        for (size_t i = 0; i < count; ++i) {
-            const PolonyBarcodingData& polony = block[i];
-            xs[i] = polony.x;
-            ys[i] = polony.y;
-            zIndexes[i] = zDictionaryIndex[polony.zIndex];
-            xums[i] = static_cast<float>(polony.x) * umPerPixel;
-            yums[i] = static_cast<float>(polony.y) * umPerPixel;
-            zums[i] = zPositionValues[polony.zIndex];
-            barcodeIndexes[i] = polony.barcodeIndex;
-            cells[i] = polony.cell;
-            nuclear[i] = polony.isNuclear;
-        }
-        const auto n = static_cast<int64_t>(count);
-        static_cast<parquet::Int32Writer*>(column(X))->WriteBatch(n, nullptr, nullptr, xs.data());
-        static_cast<parquet::Int32Writer*>(column(Y))->WriteBatch(n, nullptr, nullptr, ys.data());
-        const auto zValues = std::make_shared<arrow::Int32Array>(n, zBuffer);
-        const auto zColumn = std::make_shared<arrow::DictionaryArray>(zDictionaryType, zValues, zDictionary);
-        ARROW_RETURN_NOT_OK(column(Z)->WriteArrow(nullptr, nullptr, n, *zColumn, &arrowContext, false));
-        static_cast<parquet::FloatWriter*>(column(XUM))->WriteBatch(n, nullptr, nullptr, xums.data());
-        static_cast<parquet::FloatWriter*>(column(YUM))->WriteBatch(n, nullptr, nullptr, yums.data());
-        static_cast<parquet::FloatWriter*>(column(ZUM))->WriteBatch(n, nullptr, nullptr, zums.data());
-        static_cast<parquet::Int32Writer*>(column(BARCODE_INDEX))
-            ->WriteBatch(n, nullptr, nullptr, barcodeIndexes.data());
-        static_cast<parquet::Int32Writer*>(column(CELL))->WriteBatch(n, nullptr, nullptr, cells.data());
-        static_cast<parquet::BoolWriter*>(column(IS_NUCLEAR))->WriteBatch(n, nullptr, nullptr, nuclear.get());
+    const ColumnSource source{rows,       columnWriters,   zDictionaryIndex, zDictionary, zPositionValues,
+                              umPerPixel, *arrowProperties};
+    std::vector<arrow::Status> pieceStatus(COLUMN_PIECES.size());
+    lumora::WorkSharing::runPieces(COLUMN_PIECES.size(),
+                                   [&](size_t piece) { pieceStatus[piece] = source.write(COLUMN_PIECES[piece]); });
+    for (const arrow::Status& status : pieceStatus) {
+        ARROW_RETURN_NOT_OK(status);
     }
     rowGroup.Close();
     writer->Close();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the pipeline with ThreadSanitizer in build/tsan and runs under it the
-# tests of the concurrent parts (worker pool and tile jobs, statistics
-# aggregator, mask cache, cell-table writers, including the one that works
+# tests of the concurrent parts (worker pool and tile jobs, idle workers'
+# help with the jobs' pieces and the barcode table's columns written so,
+# statistics aggregator, mask cache, cell-table writers, including the one that works
 # while the jobs run, per-tile downloads, background process queue), then a
 # whole run at -j 8 of a generated sample run with
 # CellProfiler. Any race report fails the script.
@@ -21,12 +22,12 @@ CELLPROFILER=${QUILLON_CELLPROFILER:-/opt/quillon-cellprofiler/bin/cellprofiler}
 
 scripts/setup.sh
 jobs=$(nproc)
-CONCURRENT_SUITES='AsyncJobQueueTest|TileJobTest|StatisticsStageTest|AsyncStatsAggregatorTest|CellMaskManagerTest|BarcodingJobTest|RawCellStatsTest|RawCellStatsStreamTest|BackgroundProcessQueueTest|RemoteAnalysisTest'
+CONCURRENT_SUITES='WorkSharingTest|AsyncJobQueueTest|TileJobTest|StatisticsStageTest|AsyncStatsAggregatorTest|CellMaskManagerTest|BarcodingJobTest|BarcodingJobFiles|RawCellStatsTest|RawCellStatsStreamTest|BackgroundProcessQueueTest|RemoteAnalysisTest|PolonyBarcodingStatsTest'
 # The tree compiles only the test files of these suites: the others would
 # double its build and never run here.
 cmake -S . -B "$TREE" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_TSAN=ON \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DQUILLON_TEST_SUITES="$CONCURRENT_SUITES" >/dev/null
-cmake --build "$TREE" -j "$jobs" --target quillon test_app test_run test_jobs test_stats test_remote
+cmake --build "$TREE" -j "$jobs" --target quillon test_utils test_results test_app test_run test_jobs test_stats test_remote
 
 # Every report is a failure; scripts/tsan.supp lists (and explains) the
 # third-party code that needs a suppression.

@@ -96,7 +96,14 @@ IndexCycles::Cycle& IndexCycles::started() {
     return cycles[count - 1];
 }
 
-void IndexCycles::begin() {
+IndexCycles::Cycle& IndexCycles::begun(size_t cycleIndex) {
+    if (cycleIndex >= count) {
+        throw std::logic_error("Index cycle " + std::to_string(cycleIndex) + " not started");
+    }
+    return cycles[cycleIndex];
+}
+
+size_t IndexCycles::begin() {
     if (count == cycles.size()) {
         cycles.emplace_back();
     }
@@ -106,10 +113,16 @@ void IndexCycles::begin() {
     cycle.calls.resize(numGroups * CALL_BYTES_PER_GROUP);
     cycle.noCalls.resize(numGroups);
     cycle.taken = false;
+    return count - 1;
 }
 
 void IndexCycles::take(const std::string& filename, const Bases::CycleBlocks& blocks) {
-    Cycle& cycle = started();
+    started(); // refuses a call before any begin
+    take(count - 1, filename, blocks);
+}
+
+void IndexCycles::take(size_t cycleIndex, const std::string& filename, const Bases::CycleBlocks& blocks) {
+    Cycle& cycle = begun(cycleIndex);
     if (blocks.numScores != numPolonies) {
         throw InvalidFileError("Num quality scores in bases file (" + std::to_string(blocks.numScores) +
                                ") did not match num polonies (" + std::to_string(numPolonies) + ") for " + filename);
@@ -135,7 +148,12 @@ void IndexCycles::take(const std::string& filename, const Bases::CycleBlocks& bl
 }
 
 void IndexCycles::setNoCall() {
-    Cycle& cycle = started();
+    started(); // refuses a call before any begin
+    setNoCall(count - 1);
+}
+
+void IndexCycles::setNoCall(size_t cycleIndex) {
+    Cycle& cycle = begun(cycleIndex);
     if (!cycle.taken) {
         std::fill(cycle.calls.begin(), cycle.calls.end(), 0);
         cycle.taken = true;

@@ -19,8 +19,9 @@ public:
     // Forgets the cycles held, for a plane of `numPolonies` polonies.
     void reset(uint64_t numPolonies);
 
-    // Starts the next cycle, as yet without calls and without no-calls.
-    void begin();
+    // Starts the next cycle, as yet without calls and without no-calls, and
+    // returns its position among the cycles held.
+    size_t begin();
     // Takes the started cycle's calls and scores from its file's blocks: a
     // score of 0, or a call not in the file, is a no-call. A file of another
     // polony count is refused before anything is taken; an invalid score is
@@ -29,6 +30,10 @@ public:
     void take(const std::string& filename, const Bases::CycleBlocks& blocks);
     // Every call of the started cycle becomes a no-call; calls already taken stay.
     void setNoCall();
+    // The same for any cycle begun, by its position: cycles begun together
+    // can be taken at the same time on different threads.
+    void take(size_t cycleIndex, const std::string& filename, const Bases::CycleBlocks& blocks);
+    void setNoCall(size_t cycleIndex);
     // Whether the started cycle's calls were taken (also when `take` then
     // reported an invalid score).
     bool lastTaken() const;
@@ -51,6 +56,7 @@ private:
         bool taken = false;
     };
     Cycle& started();
+    Cycle& begun(size_t cycleIndex);
 
     uint64_t numPolonies = 0;
     // Cycles beyond `count` are spares from earlier planes.

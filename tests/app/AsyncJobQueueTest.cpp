@@ -1,4 +1,5 @@
 #include "app/AsyncJobQueue.h"
+#include "common/utils/WorkSharing.h"
 #include "run/TileJob.h"
 #include "tests/support/log_capture.h"
 
@@ -6,9 +7,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -101,6 +104,29 @@ class ForeignThrowJob : public lumora::TileJob {
 public:
     explicit ForeignThrowJob(std::string tile) : TileJob(std::move(tile)) {}
     void run() override { throw 42; }
+};
+
+// Splits its work into two pieces that can only end together, so it ends
+// only if an idle worker of the pool runs one of them.
+class SharingJob : public lumora::TileJob {
+public:
+    SharingJob(std::string tile, Journal& journal) : TileJob(std::move(tile)), journal(journal) {}
+    void run() override {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int arrived = 0;
+        std::atomic<int> met{0};
+        lumora::WorkSharing::runPieces(2, [&](size_t) {
+            std::unique_lock<std::mutex> lock(mutex);
+            ++arrived;
+            changed.notify_all();
+            met += changed.wait_for(lock, std::chrono::seconds(60), [&] { return arrived == 2; }) ? 1 : 0;
+        });
+        journal.add(tile + (met == 2 ? " shared" : " alone"));
+    }
+
+private:
+    Journal& journal;
 };
 
 struct Counters {
@@ -261,6 +287,34 @@ TEST_F(AsyncJobQueueTest, FailureWhileWorkersRunStopsAndJoinsThem) {
     // Jobs still queued when the pool went were dropped, not run.
     EXPECT_LE(counters.ran, 100);
     EXPECT_FALSE(lumora::TileJob::terminate);
+}
+
+// The stop items follow the jobs at once, so the worker without a job has
+// taken its stop item while the others still run theirs: it helps them.
+TEST_F(AsyncJobQueueTest, IdleWorkersHelpTheJobsStillRunning) {
+    Journal journal;
+    Pool pool(3);
+    pool.createThreads(3);
+    pool.enqueue<SharingJob>("L1R01C01S1", journal);
+    pool.enqueue<SharingJob>("L1R01C02S1", journal);
+    pool.joinThreads();
+    std::vector<std::string> done = journal.snapshot();
+    std::sort(done.begin(), done.end());
+    EXPECT_EQ(done, (std::vector<std::string>{"L1R01C01S1 shared", "L1R01C02S1 shared"}));
+    EXPECT_EQ(lumora::WorkSharing::idleWorkers(), 0U);
+}
+
+TEST_F(AsyncJobQueueTest, WorkersOfATerminatingRunHelpNoJob) {
+    lumora::TileJob::terminate = true;
+    Pool pool(2);
+    pool.createThreads(2);
+    std::set<std::thread::id> threads;
+    lumora::WorkSharing::runPieces(20, [&](size_t) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        threads.insert(std::this_thread::get_id());
+    });
+    pool.joinThreads();
+    EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()});
 }
 
 TEST(TileJobTest, SkipsWorkOnceTheRunIsTerminating) {

@@ -21,6 +21,7 @@
 #include "tests/common/haldenfiles/generated_run_fixture.h"
 #include "tests/common/haldenfiles/run_file_builder.h"
 #include "tests/results/mask_test_support.h"
+#include "tests/support/idle_workers.h"
 #include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -249,6 +250,53 @@ TEST(BarcodingJobFiles, InvalidBaseCallFileBecomesNoCallsUnlessInvalidFilesAreFa
         }
     }
     EXPECT_EQ(listedSamples, expectedSamples);
+}
+
+// The cycle files are read on idle workers too: the warnings, the failure
+// and the record are those of a job that read them one after the other.
+TEST(BarcodingJobFiles, BadCycleFilesReadByIdleWorkersAreReportedInCycleOrder) {
+    GeneratedRun run;
+    quillon::test::writeFile(lumora::Bases::getFilename(run.run(), BATCH, TILE, 2, "01"), "not gzip");
+    std::filesystem::remove(lumora::Bases::getFilename(run.run(), BATCH, TILE, 5, "01"));
+    std::filesystem::remove(lumora::Bases::getFilename(run.run(), BATCH, TILE, 1, "02"));
+    struct Outcome {
+        std::string log;
+        std::string failure;
+        std::vector<uint16_t> samples;
+    };
+    const auto runJob = [&run](bool errorOnMissing, bool errorOnInvalid) {
+        Outcome outcome;
+        LogCapture log;
+        try {
+            run.runJob(errorOnMissing, errorOnInvalid);
+            for (const PolonyBarcodingData& polony : *run.record()->polonyStats->polonies) {
+                outcome.samples.push_back(polony.barcodeIndex);
+            }
+        } catch (const std::runtime_error& e) {
+            outcome.failure = e.what();
+        }
+        outcome.log = log.text();
+        return outcome;
+    };
+    for (const auto& [errorOnMissing, errorOnInvalid] :
+         std::vector<std::pair<bool, bool>>{{false, false}, {false, true}, {true, false}}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "errorOnMissing " << errorOnMissing << ", errorOnInvalid " << errorOnInvalid);
+        const Outcome alone = runJob(errorOnMissing, errorOnInvalid);
+        EXPECT_EQ(alone.failure.empty(), !errorOnMissing && !errorOnInvalid) << alone.failure;
+        quillon::test::IdleWorkers workers(3);
+        const Outcome helped = runJob(errorOnMissing, errorOnInvalid);
+        EXPECT_EQ(helped.log, alone.log);
+        EXPECT_EQ(helped.failure, alone.failure);
+        EXPECT_EQ(helped.samples, alone.samples);
+    }
+    const Outcome warned = runJob(false, false);
+    const size_t cycle2 = warned.log.find("Z01 cycle 2 with N. ");
+    const size_t cycle5 = warned.log.find("Z01 cycle 5 with N. ");
+    const size_t plane2 = warned.log.find("Z02 cycle 1 with N. ");
+    EXPECT_LT(cycle2, cycle5);
+    EXPECT_LT(cycle5, plane2);
+    EXPECT_NE(plane2, std::string::npos) << warned.log;
 }
 
 TEST(BarcodingJobFiles, PlanesWithoutPoloniesAreSkipped) {

@@ -166,6 +166,27 @@ TEST_F(ProjectionFiles, ImagesMappedInPlaceOrReadGiveTheSameSums) {
     EXPECT_EQ(record.nuclearCounts, (std::vector<int32_t>{2, 2, 4, 4, 6, 6}));
 }
 
+TEST_F(ProjectionFiles, AWalkThatFailsFailsEachOfItsTargetsInTurn) {
+    // The first two images are walked together, the third (compressed) alone;
+    // the masks hold a label the record has no cell for.
+    const std::vector<TiffOptions> layouts = {
+        {1, COMPRESSION_NONE, 0}, {1, COMPRESSION_NONE, 0}, {2, COMPRESSION_ADOBE_DEFLATE, 0}};
+    for (size_t t = 0; t < TARGETS.size(); ++t) {
+        writeTiff<uint16_t>(projectionPath(TARGETS[t]), 3, 4, std::vector<uint16_t>(12, 1), layouts[t]);
+    }
+    IntensityQuantInputFiles files = inputFiles(true, true);
+    CellBarcodeStats record(1, 3, true);
+    LogCapture log;
+    IntensityQuant::processAllTargets(files, record, morphology, TARGETS);
+    EXPECT_EQ(record.cellCounts, (std::vector<int32_t>{INVALID, INVALID, INVALID}));
+    std::string expected;
+    for (const std::string& target : TARGETS) {
+        expected += "[warning]: Failed to quantify intensities for target " + target + " in " + TILE + " " + BATCH +
+                    " because Cell label 2 is beyond the 1 cells of the intensity record\n";
+    }
+    EXPECT_EQ(log.text(), expected);
+}
+
 TEST_F(ProjectionFiles, WithoutNuclearMaskOnlyCellSumsAreFilled) {
     writeProjection(0);
     IntensityQuantInputFiles files = inputFiles(false, true);

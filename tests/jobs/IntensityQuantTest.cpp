@@ -487,6 +487,61 @@ TEST(IntensityQuantSums, OneWalkPerTargetGivesThePixelByPixelResults) {
     }
 }
 
+TEST(IntensityQuantSums, TargetsWalkedTogetherGiveTheResultsOfOneAtATime) {
+    // Images narrower and wider than a group of pixels and a block, with
+    // remainders; up to five targets, so that pairs and a last one alone are
+    // walked. Each target's rows must be those it gets walked by itself.
+    const uint32_t a = IntensityQuant::BLOCK_SIZE;
+    struct Shape {
+        uint32_t rows;
+        uint32_t cols;
+    };
+    const std::vector<Shape> shapes = {{1, 1}, {3, 15}, {5, 16}, {4, 17}, {33, 31}, {a, a}, {a + 3, 2 * a + 17}};
+    std::mt19937 random(11);
+    for (const Shape& shape : shapes) {
+        const size_t numPixels = size_t{shape.rows} * shape.cols;
+        std::vector<uint16_t> labels(numPixels);
+        std::vector<uint8_t> nuclei(numPixels);
+        uint16_t label = 1;
+        for (size_t i = 0; i < numPixels; ++i) {
+            if (random() % 11 == 0) {
+                label = random() % 4 == 0 ? 0 : static_cast<uint16_t>(1 + random() % 9);
+            }
+            labels[i] = label;
+            nuclei[i] = static_cast<uint8_t>(random() % 3 == 0 ? 1 : 0);
+        }
+        const CellMask cells(shape.rows, shape.cols, labels);
+        const NuclearMask nucleusMask(shape.rows, shape.cols, nuclei);
+        const CellMorphologyStats morphology(cells, &nucleusMask);
+        const CellPixelRuns runs(cells, &nucleusMask, a);
+        // Up to the largest label the masks hold.
+        const auto numCells = static_cast<int32_t>(morphology.size());
+        for (const uint32_t numTargets : {1U, 2U, 5U}) {
+            SCOPED_TRACE(testing::Message() << shape.rows << " x " << shape.cols << ", " << numTargets << " targets");
+            std::vector<std::vector<uint16_t>> images(numTargets, std::vector<uint16_t>(numPixels));
+            std::vector<const uint16_t*> pixels;
+            std::vector<uint32_t> indices;
+            for (uint32_t t = 0; t < numTargets; ++t) {
+                for (uint16_t& v : images[t]) {
+                    v = static_cast<uint16_t>(random() % 8 == 0 ? 65535 : 100 + random() % (t % 2 == 0 ? 40 : 3000));
+                }
+                pixels.push_back(images[t].data());
+                indices.push_back(numTargets - 1 - t); // rows in another order than the images
+            }
+            CellBarcodeStats together(numCells, static_cast<int32_t>(numTargets), true);
+            IntensityQuant::quantifyTargets(pixels, shape.rows, shape.cols, cells, &nucleusMask, runs, morphology,
+                                            together, indices);
+            CellBarcodeStats alone(numCells, static_cast<int32_t>(numTargets), true);
+            for (uint32_t t = 0; t < numTargets; ++t) {
+                IntensityQuant::quantifyTarget(Image(shape.rows, shape.cols, images[t]), cells, &nucleusMask, runs,
+                                               morphology, alone, indices[t]);
+            }
+            EXPECT_EQ(together.cellCounts, alone.cellCounts);
+            EXPECT_EQ(together.nuclearCounts, alone.nuclearCounts);
+        }
+    }
+}
+
 TEST(IntensityQuantPercentile, CountedOrderStatisticsMatchASortedCopy) {
     // The values are counted between their smallest and largest; the
     // percentile must be that of the sorted list whatever their spread.

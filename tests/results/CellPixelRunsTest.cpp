@@ -172,6 +172,7 @@ TEST(CellPixelRunsTest, RandomMasksAreCoveredExactlyByMaximalRuns) {
 }
 
 TEST(CellPixelRunsTest, WideRowsGiveTheRunsOfAPixelByPixelScan) {
+    using Instructions = CellPixelRuns::Instructions;
     // Widths around the 16-pixel groups the mask is compared in and the
     // 304-pixel background blocks, split widths that fall anywhere in a
     // group (or on every pixel), and stretches of 1 to 6 pixels, so that a
@@ -215,9 +216,13 @@ TEST(CellPixelRunsTest, WideRowsGiveTheRunsOfAPixelByPixelScan) {
                     }
                 }
             }
-            const CellPixelRuns runs(cells, &nucleusMask, splitWidth);
-            ASSERT_EQ(tuples(runs), expected) << cols << " columns, split width " << splitWidth;
-            ASSERT_EQ(runs.largestLabel, cells.maxValue());
+            // Both scans where the processor has the wide one's instructions.
+            for (const Instructions instructions : {Instructions::Best, Instructions::Baseline}) {
+                const CellPixelRuns runs(cells, &nucleusMask, splitWidth, instructions);
+                ASSERT_EQ(tuples(runs), expected) << cols << " columns, split width " << splitWidth
+                                                  << (instructions == Instructions::Best ? ", best" : ", baseline");
+                ASSERT_EQ(runs.largestLabel, cells.maxValue());
+            }
         }
     }
 }

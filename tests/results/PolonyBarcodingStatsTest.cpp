@@ -1,6 +1,7 @@
 #include "results/PolonyBarcodingStats.h"
 
 #include "common/haldenfiles/run_parameters.h"
+#include "tests/support/idle_workers.h"
 #include "tests/support/test_support.h"
 
 #include <arrow/status.h>
@@ -195,6 +196,37 @@ print(t.num_rows, f.metadata.num_row_groups, "dictionary" if z_chunk.has_diction
     const quillon::test::CommandOutput result = runPython(check, {path.string(), std::to_string(NUM_ROWS)});
     ASSERT_EQ(result.exitStatus, 0) << result.output;
     EXPECT_EQ(result.output, std::to_string(NUM_ROWS) + " 1 dictionary 1 2 []\n");
+}
+
+// Idle workers write some of the columns: the file is byte for byte the one
+// written on the calling thread alone. The table spans several blocks and
+// each column's pages.
+TEST_F(PolonyBarcodingStatsTest, ColumnsWrittenByIdleWorkersGiveTheSameFile) {
+    PolonyBarcodingStats stats("T1", "B01", 60000, 30);
+    uint32_t state = 12345;
+    const auto next = [&state](uint32_t range) {
+        state = state * 1664525U + 1013904223U;
+        return (state >> 8) % range;
+    };
+    constexpr int NUM_ROWS = 3 * 65536 + 11;
+    for (int i = 0; i < NUM_ROWS; ++i) {
+        stats.polonies->push_back({static_cast<int16_t>(next(5472)), static_cast<int16_t>(next(3648)),
+                                   static_cast<uint16_t>(i * 2 / NUM_ROWS), static_cast<uint16_t>(next(30)),
+                                   static_cast<uint16_t>(next(60000)), next(2) == 0});
+    }
+    const auto alone = dir / "alone.parquet";
+    stats.toParquet(alone, *params);
+    const std::string expected = quillon::test::readFile(alone);
+
+    quillon::test::IdleWorkers workers(3);
+    // Until the workers have taken part (the first write may end before
+    // they wake); every write is compared.
+    for (int attempt = 0; attempt < 20 && workers.piecesRun() == 0; ++attempt) {
+        const auto shared = dir / ("shared" + std::to_string(attempt) + ".parquet");
+        stats.toParquet(shared, *params);
+        ASSERT_EQ(quillon::test::readFile(shared), expected) << attempt;
+    }
+    EXPECT_GT(workers.piecesRun(), 0);
 }
 
 TEST(PolonyBarcodingStatsNames, TableFileNames) {

@@ -148,6 +148,48 @@ TEST(IndexCyclesTest, CyclesPackIntoTheKeysPolonyByPolonyPackingGives) {
     }
 }
 
+// Cycles begun together are taken by position, in any order (as several
+// threads take them): the keys are those of cycles taken one by one.
+TEST(IndexCyclesTest, CyclesBegunTogetherAreTakenByPositionInAnyOrder) {
+    constexpr uint64_t NUM_POLONIES = 53;
+    const std::vector<Outcome> outcomes = {Outcome::Read,         Outcome::WrongCount, Outcome::Read,
+                                           Outcome::InvalidScore, Outcome::Unreadable, Outcome::Read};
+    std::vector<CycleFile> files;
+    uint32_t seed = 7;
+    for (const Outcome outcome : outcomes) {
+        files.push_back(makeCycle(NUM_POLONIES, seed++, outcome, 0));
+    }
+    IndexCycles cycles;
+    cycles.reset(NUM_POLONIES);
+    for (size_t c = 0; c < files.size(); ++c) {
+        EXPECT_EQ(cycles.begin(), c);
+    }
+    for (size_t c = files.size(); c-- > 0;) {
+        const CycleFile& file = files[c];
+        if (file.outcome == Outcome::Unreadable) {
+            cycles.setNoCall(c);
+            continue;
+        }
+        const std::vector<uint8_t> calls = file.callBytes();
+        const Bases::CycleBlocks blocks{calls.data(), calls.size(), file.scores.data(),
+                                        file.outcome == Outcome::WrongCount ? NUM_POLONIES - 1 : NUM_POLONIES};
+        try {
+            cycles.take(c, "f", blocks);
+        } catch (const InvalidFileError&) {
+            cycles.setNoCall(c);
+        }
+    }
+    EXPECT_THROW(cycles.take(files.size(), "f", Bases::CycleBlocks{}), std::logic_error);
+    std::vector<uint32_t> wantKeys;
+    std::vector<uint16_t> wantMasks;
+    expectedKeys(files, 8, 1, NUM_POLONIES, wantKeys, wantMasks);
+    std::vector<uint32_t> keys(NUM_POLONIES, 0);
+    std::vector<uint16_t> masks(NUM_POLONIES, 0);
+    cycles.addToIndexKeys(keys.data(), masks.data(), 8, 1);
+    EXPECT_EQ(keys, wantKeys);
+    EXPECT_EQ(masks, wantMasks);
+}
+
 TEST(IndexCyclesTest, RefusesBadFilesAndCyclesOutsideTheKey) {
     IndexCycles cycles;
     cycles.reset(4);
