@@ -5,6 +5,7 @@
 #include "common/haldenfiles/panel.h"
 #include "common/haldenfiles/run_parameters.h"
 #include "common/utils/logger.h"
+#include "common/utils/malloc_settings.h"
 #include "run/FilesystemManager.h"
 #include "run/RunSettings.h"
 
@@ -90,6 +91,7 @@ void runPipeline(PipelineRun& run, const std::shared_ptr<const OptionsParser>& o
 } // namespace
 
 int main(int argc, char** argv) {
+    lumora::keepFreedMemoryForReuse();
     auto options = std::make_shared<OptionsParser>();
     try {
         options->ParseOptions(argc, argv);

@@ -136,24 +136,25 @@ void storeSums(int32_t* row, const std::vector<int64_t>& sums) {
     }
 }
 
-// A target's sums over each cell's pixels and the cell's pixel count, before
-// any background is taken off, and the same over the cell's nuclear pixels.
-// A cell's four totals lie side by side.
-struct CellTotals {
-    int64_t sum = 0;
-    int64_t pixels = 0;
-    int64_t nuclearSum = 0;
-    int64_t nuclearPixels = 0;
-};
-// The totals of `numImages` images walked together: cell k's for image i
-// at cells[k * numImages + i], so that one run's totals lie together.
+// Each cell's pixel count and nuclear pixel count, and for each of
+// `numImages` images walked together the sums over the cell's pixels and
+// over its nuclear pixels, before any background is taken off. A cell's
+// totals lie side by side (the counts, then the sums, then the nuclear
+// sums), so that one run's lie together; the counts are the same for every
+// image and are kept once.
 struct RawSums {
     RawSums(size_t numCells, size_t numImages, bool withNuclei)
-        : numImages(numImages), withNuclei(withNuclei), cells(numCells * numImages) {}
+        : numImages(numImages), withNuclei(withNuclei), totals(numCells * stride()) {}
 
+    size_t stride() const { return FIRST_SUM + 2 * numImages; }
+    size_t numCells() const { return totals.size() / stride(); }
+
+    static constexpr size_t PIXELS = 0;
+    static constexpr size_t NUCLEAR_PIXELS = 1;
+    static constexpr size_t FIRST_SUM = 2;
     size_t numImages;
     bool withNuclei;
-    std::vector<CellTotals> cells;
+    std::vector<int64_t> totals;
 };
 
 // The sum of `count` pixels. Partial sums of up to 65,536 values fit 32 bits,
@@ -238,8 +239,9 @@ void walkRuns(const std::array<const uint16_t*, K>& images, const CellPixelRuns&
     }
     // A run whose group of pixels ends inside the image can be read as a whole group.
     const size_t numPixels = size_t{runs.rows} * runs.cols;
-    const size_t numCells = sums ? sums->cells.size() / K : 0;
-    CellTotals* const totals = sums ? sums->cells.data() : nullptr;
+    const size_t numCells = sums ? sums->numCells() : 0;
+    int64_t* const totals = sums ? sums->totals.data() : nullptr;
+    constexpr size_t STRIDE = RawSums::FIRST_SUM + 2 * K;
     for (uint32_t r = 0; r < runs.rows; ++r) {
         const size_t rowOffset = size_t{r} * runs.cols;
         const size_t band = withBlocks ? r / blockSize : 0;
@@ -260,19 +262,19 @@ void walkRuns(const std::array<const uint16_t*, K>& images, const CellPixelRuns&
                     throw std::out_of_range(fmt::format("Cell label {} is beyond the {} cells of the intensity record",
                                                         run->label, numCells));
                 }
-                CellTotals* const cell = totals + (run->label - 1U) * K;
+                int64_t* const cell = totals + (run->label - 1U) * STRIDE;
                 // Added as 0 or 1 times: whether a run is in a nucleus is too
                 // irregular to branch on. Runs made without nuclei are in none.
                 const int64_t inNucleus = run->inNucleus ? 1 : 0;
+                cell[RawSums::PIXELS] += run->length;
+                cell[RawSums::NUCLEAR_PIXELS] += int64_t{run->length} * inNucleus;
 #pragma GCC unroll 4
                 for (size_t i = 0; i < K; ++i) {
                     const uint16_t* const runPixels = images[i] + runOffset;
                     const int64_t runSum =
                         oneGroup ? sumGroupStart(runPixels, run->length) : sumPixels(runPixels, run->length);
-                    cell[i].sum += runSum;
-                    cell[i].pixels += run->length;
-                    cell[i].nuclearSum += runSum * inNucleus;
-                    cell[i].nuclearPixels += int64_t{run->length} * inNucleus;
+                    cell[RawSums::FIRST_SUM + i] += runSum;
+                    cell[RawSums::FIRST_SUM + K + i] += runSum * inNucleus;
                 }
             }
             if (gather) {
@@ -328,19 +330,20 @@ IntensityQuant::BlockBackground emptyBlockTable(const lumora::CellMask& cellMask
 // pixel, and adds the results into the record's row for the target.
 void storeTarget(CellBarcodeStats& record, uint32_t targetIndex, const RawSums& sums, size_t image,
                  const int32_t* background) {
-    const size_t numCells = sums.cells.size() / sums.numImages;
+    const size_t numCells = sums.numCells();
+    const size_t stride = sums.stride();
     std::vector<int64_t> net(numCells);
     const size_t rowStart = size_t{targetIndex} * numCells;
-    const CellTotals* const totals = sums.cells.data() + image;
+    const int64_t* const totals = sums.totals.data();
     for (size_t k = 0; k < numCells; ++k) {
-        const CellTotals& cell = totals[k * sums.numImages];
-        net[k] = cell.sum - cell.pixels * background[k];
+        const int64_t* const cell = totals + k * stride;
+        net[k] = cell[RawSums::FIRST_SUM + image] - cell[RawSums::PIXELS] * background[k];
     }
     storeSums(record.cellCounts.data() + rowStart, net);
     if (sums.withNuclei) {
         for (size_t k = 0; k < numCells; ++k) {
-            const CellTotals& cell = totals[k * sums.numImages];
-            net[k] = cell.nuclearSum - cell.nuclearPixels * background[k];
+            const int64_t* const cell = totals + k * stride;
+            net[k] = cell[RawSums::FIRST_SUM + sums.numImages + image] - cell[RawSums::NUCLEAR_PIXELS] * background[k];
         }
         storeSums(record.nuclearCounts.data() + rowStart, net);
     }

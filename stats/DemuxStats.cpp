@@ -111,31 +111,68 @@ SequenceCounts::List SequenceCounts::collapse(List entries) {
     return collapsed;
 }
 
-SequenceCounts::List SequenceCounts::merge(List older, List newer) {
-    if (older.empty()) {
-        return newer;
+void SequenceCounts::mergeInto(List& kept, List&& other) {
+    if (other.empty()) {
+        return;
     }
-    if (newer.empty()) {
-        return older;
+    // Either list's memory can take the result: equal sequences are equal
+    // texts, so it does not matter which of the two is kept.
+    if (other.capacity() > kept.capacity()) {
+        std::swap(kept, other);
     }
-    List merged;
-    merged.reserve(older.size() + newer.size());
-    auto a = older.begin();
-    auto b = newer.begin();
-    while (a != older.end() && b != newer.end()) {
-        if (a->first < b->first) {
-            merged.push_back(std::move(*a++));
-        } else if (b->first < a->first) {
-            merged.push_back(std::move(*b++));
+    if (other.empty()) {
+        return;
+    }
+    const size_t keptSize = kept.size();
+    const size_t total = keptSize + other.size();
+    if (kept.capacity() < total) {
+        // Geometric growth, so that a list merged into again and again moves
+        // to new memory a logarithmic number of times.
+        kept.reserve(std::max(total, 2 * kept.capacity()));
+    }
+    kept.resize(total);
+    // From the back, into the room behind the kept entries: the write
+    // position never falls below the next kept entry still to be read, so
+    // nothing is overwritten before it is moved. Each sequence found in both
+    // lists leaves one slot free at the front.
+    size_t a = keptSize;     // kept entries not yet placed: [0, a)
+    size_t b = other.size(); // other entries not yet placed: [0, b)
+    size_t write = total;    // placed entries: [write, total)
+    while (a > 0 && b > 0) {
+        Entry& fromKept = kept[a - 1];
+        Entry& fromOther = other[b - 1];
+        --write;
+        if (fromOther.first < fromKept.first) {
+            if (write != a - 1) {
+                kept[write] = std::move(fromKept);
+            }
+            --a;
+        } else if (fromKept.first < fromOther.first) {
+            kept[write] = std::move(fromOther);
+            --b;
         } else {
-            merged.emplace_back(std::move(a->first), a->second + b->second);
-            ++a;
-            ++b;
+            const uint64_t count = fromKept.second + fromOther.second;
+            if (write != a - 1) {
+                kept[write].first = std::move(fromKept.first);
+            }
+            kept[write].second = count;
+            --a;
+            --b;
         }
     }
-    std::move(a, older.end(), std::back_inserter(merged));
-    std::move(b, newer.end(), std::back_inserter(merged));
-    return merged;
+    if (a > 0 && write != a) {
+        std::move_backward(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(a),
+                           kept.begin() + static_cast<std::ptrdiff_t>(write));
+    }
+    write -= a;
+    std::move_backward(other.begin(), other.begin() + static_cast<std::ptrdiff_t>(b),
+                       kept.begin() + static_cast<std::ptrdiff_t>(write));
+    write -= b;
+    if (write > 0) {
+        std::move(kept.begin() + static_cast<std::ptrdiff_t>(write), kept.end(), kept.begin());
+        kept.resize(total - write);
+    }
+    other.clear();
 }
 
 void SequenceCounts::add(List list) {
@@ -147,7 +184,7 @@ void SequenceCounts::add(List list) {
     while (lists.size() >= 2 && lists[lists.size() - 2].size() <= 2 * lists.back().size()) {
         List newer = std::move(lists.back());
         lists.pop_back();
-        lists.back() = merge(std::move(lists.back()), std::move(newer));
+        mergeInto(lists.back(), std::move(newer));
     }
 }
 
@@ -185,7 +222,7 @@ const SequenceCounts::List& SequenceCounts::entries() const {
     while (lists.size() >= 2) {
         List newer = std::move(lists.back());
         lists.pop_back();
-        lists.back() = merge(std::move(lists.back()), std::move(newer));
+        mergeInto(lists.back(), std::move(newer));
     }
     if (lists.empty()) {
         lists.emplace_back();

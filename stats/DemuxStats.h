@@ -76,7 +76,9 @@ private:
     // Joins the ranges left by `mergePending` into the one pending list.
     void joinRanges() const;
 
-    static List merge(List older, List newer);
+    // Merges `other` into `kept`, in the memory of whichever of the two has
+    // more room, grown geometrically when neither has enough; `other` is left empty.
+    static void mergeInto(List& kept, List&& other);
     // Merges, from each list, the entries in [begins[i], ends[i]).
     static List mergeRanges(std::vector<List>& lists, const std::vector<size_t>& begins,
                             const std::vector<size_t>& ends);

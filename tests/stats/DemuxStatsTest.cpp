@@ -101,3 +101,64 @@ TEST(DemuxStatsTest, SequenceCountsAddUpListsInAnyArrivalOrderAsOneSortedList) {
     EXPECT_THAT(literal.entries(), ElementsAreArray(Pairs{{"AA", 2}, {"GG", 5}}));
     EXPECT_TRUE(DemuxStats::SequenceCounts().empty());
 }
+
+namespace {
+
+struct InPlaceMergeCase {
+    const char* name;
+    Pairs first;
+    Pairs second;
+    // Room reserved beyond each list's entries before it is added.
+    size_t firstRoom;
+    size_t secondRoom;
+};
+
+Pairs numbered(const char* prefix, size_t count, size_t step) {
+    Pairs list;
+    for (size_t i = 0; i < count; ++i) {
+        list.emplace_back(prefix + std::to_string(100000 + i * step), i + 1);
+    }
+    return list;
+}
+
+} // namespace
+
+TEST(DemuxStatsTest, SequenceCountsMergeInTheMemoryOfTheListWithRoom) {
+    const std::vector<InPlaceMergeCase> cases{
+        {"same sequences at both ends", {{"A", 1}, {"C", 2}, {"T", 3}}, {{"A", 4}, {"G", 5}, {"T", 6}}, 0, 0},
+        {"every sequence in both", {{"A", 1}, {"C", 2}}, {{"A", 3}, {"C", 4}}, 8, 0},
+        {"all of one list before the other", {{"A", 1}, {"C", 2}}, {{"G", 3}, {"T", 4}}, 0, 8},
+        {"all of one list after the other", {{"G", 3}, {"T", 4}}, {{"A", 1}, {"C", 2}}, 8, 0},
+        {"one list empty", {}, {{"A", 1}, {"C", 2}}, 8, 0},
+        {"the other list empty", {{"A", 1}, {"C", 2}}, {}, 0, 8},
+        {"the empty sequence", {{"", 1}, {"A", 1}}, {{"", 2}}, 4, 0},
+        {"one list much longer, with room", numbered("S", 1000, 1), numbered("S", 10, 97), 100, 0},
+        {"one list much longer, the short one with room", numbered("S", 1000, 3), numbered("S", 10, 97), 0, 2000},
+        {"one list much longer, no room", numbered("S", 10, 97), numbered("S", 1000, 1), 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<std::string, uint64_t> expected;
+        for (const Pairs* list : {&c.first, &c.second}) {
+            for (const auto& [sequence, count] : *list) {
+                expected[sequence] += count;
+            }
+        }
+        Pairs first = c.first;
+        first.reserve(first.size() + c.firstRoom);
+        Pairs second = c.second;
+        second.reserve(second.size() + c.secondRoom);
+        const size_t total = c.first.size() + c.second.size();
+        // The list whose memory can hold both takes the result.
+        const Pairs::value_type* const roomy = first.capacity() >= total && c.firstRoom > 0     ? first.data()
+                                               : second.capacity() >= total && c.secondRoom > 0 ? second.data()
+                                                                                                : nullptr;
+        DemuxStats::SequenceCounts counts;
+        counts.add(std::move(first));
+        counts.add(std::move(second));
+        EXPECT_THAT(counts.entries(), ElementsAreArray(Pairs(expected.begin(), expected.end())));
+        if (roomy != nullptr && !c.first.empty() && !c.second.empty()) {
+            EXPECT_EQ(counts.entries().data(), roomy);
+        }
+    }
+}
