@@ -90,8 +90,11 @@ void WorkSharing::runOne(Stage& stage, size_t index) {
         stage.next = stage.count;
         if (index < stage.failedPiece) {
             stage.failedPiece = index;
-            stage.failure = failure;
+            // Moved, not copied: once the caller has it, no other thread
+            // may hold a reference (an exception's last holder destroys it).
+            stage.failure = std::move(failure);
         }
+        failure = nullptr;
     }
     if (--stage.running == 0) {
         // Under the lock: once it is released the caller may return and

@@ -226,6 +226,7 @@ TEST_F(PolonyBarcodingStatsTest, ColumnsWrittenByIdleWorkersGiveTheSameFile) {
         stats.toParquet(shared, *params);
         ASSERT_EQ(quillon::test::readFile(shared), expected) << attempt;
     }
+    workers.stop();
     EXPECT_GT(workers.piecesRun(), 0);
 }
 

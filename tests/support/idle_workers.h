@@ -36,16 +36,22 @@ public:
         std::unique_lock<std::mutex> lock(mutex);
         readyChanged.wait(lock, [this, count] { return ready == count; });
     }
-    ~IdleWorkers() {
-        stopping = true;
-        for (std::thread& thread : threads) {
-            thread.join();
-        }
-    }
+    ~IdleWorkers() { stop(); }
     IdleWorkers(const IdleWorkers&) = delete;
     IdleWorkers& operator=(const IdleWorkers&) = delete;
 
-    // Pieces these threads have run so far.
+    // Ends the threads; afterwards piecesRun() is final.
+    void stop() {
+        stopping = true;
+        for (std::thread& thread : threads) {
+            if (thread.joinable()) {
+                thread.join();
+            }
+        }
+    }
+
+    // Pieces these threads have run so far. A piece's caller can return
+    // before its helper has counted the piece: exact only after stop().
     int piecesRun() const { return helped; }
 
 private:

@@ -94,6 +94,7 @@ TEST(WorkSharingTest, IdleWorkersJoinInAndEveryPieceRunsOnce) {
     EXPECT_EQ(met, 2);
     EXPECT_EQ(log.counts(), (std::vector<int>{1, 1}));
     EXPECT_EQ(log.threadsSeen().size(), 2U);
+    workers.stop();
     EXPECT_GE(workers.piecesRun(), 1);
 }
 
@@ -127,13 +128,18 @@ TEST(WorkSharingTest, SeveralCallersAndHelpersRunEachPieceExactlyOnce) {
 TEST(WorkSharingTest, NoPieceGoesToAThreadThatIsNotIdle) {
     std::atomic<bool> stop{false};
     std::atomic<int> helped{0};
+    std::atomic<bool> busyNow{false};
     std::thread busy([&] {
         lumora::WorkSharing::enterIdle();
         lumora::WorkSharing::leaveIdle(); // took a job
+        busyNow = true;
         while (!stop) {
             helped += WorkSharing::helpOrWait(std::chrono::milliseconds(1)) ? 1 : 0;
         }
     });
+    while (!busyNow) {
+        std::this_thread::yield();
+    }
     EXPECT_EQ(WorkSharing::idleWorkers(), 0U);
     PieceLog log(50);
     WorkSharing::runPieces(50, [&](size_t piece) {
