@@ -5,7 +5,6 @@
 #include "common/haldenfiles/filter.h"
 #include "common/haldenfiles/panel.h"
 #include "common/haldenfiles/run_parameters.h"
-#include "common/utils/WorkSharing.h"
 #include "common/utils/file_utils.h"
 #include "jobs/Barcoding.h"
 #include "jobs/BarcodingInputFiles.h"
@@ -16,12 +15,12 @@
 #include "run/RunOptions.h"
 #include "run/RunSettings.h"
 #include "stats/AsyncStatsAggregator.h"
+#include "tests/support/idle_workers.h"
 
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 #include <spdlog/spdlog.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -29,7 +28,6 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -122,36 +120,6 @@ void BM_InflateBaseCallsOnly(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * polonyCount(bench));
 }
 
-// Threads that behave as the worker pool's idle workers at the end of the
-// job queue: they help with the pieces the job hands out until stopped.
-class IdleWorkers {
-public:
-    explicit IdleWorkers(int64_t count) {
-        for (int64_t i = 0; i < count; ++i) {
-            threads.emplace_back([this] {
-                lumora::WorkSharing::enterIdle();
-                while (!stopping) {
-                    lumora::WorkSharing::helpOrWait(POLL_INTERVAL);
-                }
-                lumora::WorkSharing::leaveIdle();
-            });
-        }
-    }
-    ~IdleWorkers() {
-        stopping = true;
-        for (std::thread& thread : threads) {
-            thread.join();
-        }
-    }
-    IdleWorkers(const IdleWorkers&) = delete;
-    IdleWorkers& operator=(const IdleWorkers&) = delete;
-
-private:
-    static constexpr std::chrono::milliseconds POLL_INTERVAL{10};
-    std::atomic<bool> stopping{false};
-    std::vector<std::thread> threads;
-};
-
 void BM_BarcodingJob(benchmark::State& state) {
     spdlog::set_level(spdlog::level::warn);
     const BenchRun bench = openRun();
@@ -192,8 +160,8 @@ void BM_BarcodingJob(benchmark::State& state) {
 // The job as the last one of a -j 8 run, when the other seven workers have
 // no job left and help with its pieces.
 void BM_BarcodingJobBesideIdleWorkers(benchmark::State& state) {
-    constexpr int64_t OTHER_WORKERS = 7;
-    const IdleWorkers idleWorkers(OTHER_WORKERS);
+    constexpr int OTHER_WORKERS = 7;
+    const quillon::test::IdleWorkers idleWorkers(OTHER_WORKERS);
     BM_BarcodingJob(state);
 }
 
