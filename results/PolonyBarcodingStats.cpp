@@ -236,6 +236,30 @@ arrow::Status PolonyBarcodingStats::exportParquet(const std::filesystem::path& p
         writer->Close();
         return finish();
     }
+    ARROW_ASSIGN_OR_RAISE(std::shared_ptr<arrow::Array> zDictionary, zNameDictionary.Finish());
+    parquet::ArrowWriterProperties::Builder arrowPropertiesBuilder;
+    const std::shared_ptr<parquet::ArrowWriterProperties> arrowProperties = arrowPropertiesBuilder.build();
+    std::vector<parquet::ColumnWriter*> columnWriters;
+    const ColumnSource source{rows,       columnWriters,   zDictionaryIndex, zDictionary, zPositionValues,
+                              umPerPixel, *arrowProperties};
+    if (lumora::WorkSharing::idleWorkers() == 0) {
+        // No worker to help: the columns one after another, each chunk
+        // written to the file when the next column begins, and its write to
+        // the disk started then, so that the sync before the rename waits
+        // for little more than the last column instead of the whole file.
+        parquet::RowGroupWriter& rowGroup = *writer->AppendRowGroup();
+        columnWriters.assign(static_cast<size_t>(rowGroup.num_columns()), nullptr);
+        for (int c = 0; c < rowGroup.num_columns(); ++c) {
+            columnWriters[static_cast<size_t>(c)] = rowGroup.NextColumn();
+            if (c > 0) {
+                staged.startWriteBack();
+            }
+            ARROW_RETURN_NOT_OK(source.write({static_cast<Column>(c)}));
+        }
+        rowGroup.Close();
+        writer->Close();
+        return finish();
+    }
     // A buffered row group holds the compressed column chunks in memory
     // (about a third of the list's size) and writes them in column order
     // when it is closed, as the unbuffered writer would. Its column writers
@@ -245,15 +269,9 @@ arrow::Status PolonyBarcodingStats::exportParquet(const std::filesystem::path& p
     // file is the same whichever thread wrote which column. The groups of
     // columns go to the workers that are idle (WorkSharing).
     parquet::RowGroupWriter& rowGroup = *writer->AppendBufferedRowGroup();
-    std::vector<parquet::ColumnWriter*> columnWriters;
     for (int c = 0; c < rowGroup.num_columns(); ++c) {
         columnWriters.push_back(rowGroup.column(c));
     }
-    ARROW_ASSIGN_OR_RAISE(std::shared_ptr<arrow::Array> zDictionary, zNameDictionary.Finish());
-    parquet::ArrowWriterProperties::Builder arrowPropertiesBuilder;
-    const std::shared_ptr<parquet::ArrowWriterProperties> arrowProperties = arrowPropertiesBuilder.build();
-    const ColumnSource source{rows,       columnWriters,   zDictionaryIndex, zDictionary, zPositionValues,
-                              umPerPixel, *arrowProperties};
     std::vector<arrow::Status> pieceStatus(COLUMN_PIECES.size());
     lumora::WorkSharing::runPieces(COLUMN_PIECES.size(),
                                    [&](size_t piece) { pieceStatus[piece] = source.write(COLUMN_PIECES[piece]); });
