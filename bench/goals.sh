@@ -7,12 +7,15 @@
 #   bench/goals.sh [CORES]
 #
 # and one line `FLOOR sys_jN_over_j1 <value>`: the least that ratio can be
-# while the wide run's peak memory stays what it is (see first_touch_bench).
+# while the wide run's peak memory stays what it is (see first_touch_bench),
+# and one line `CEILING speedup_j<CORES> <value>`: the most the speed-up can be
+# with the CPU time the wide run takes.
 #
 # The whole run (16 full-size tiles for 8 cores; see prepare.sh) is run with
 # -j 1 and -j CORES, ROUNDS times each (default 3), alternating, and the
-# medians are compared; then the barcoding, intensity and demultiplexer
-# benchmarks run with ROUNDS repetitions. The machine's load average is
+# medians are compared; then the barcoding benchmarks run with ROUNDS
+# repetitions, and the intensity and demultiplexer ones with 3 x ROUNDS, the
+# two of each ratio interleaved. The machine's load average is
 # printed first and last: on a shared machine only ratios of runs taken
 # together mean anything. See bench/README.md for what each goal measures.
 #
@@ -59,6 +62,7 @@ def timed(threads):
         sys.exit(f"quillon -j {threads} failed with {child.returncode}")
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     return {"wall": end - start, "sys": after.ru_stime - before.ru_stime,
+            "cpu": after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime,
             "peak_gib": after.ru_maxrss / 1024 / 1024, "tail": end - last_job_end}
 
 runs = {1: [], cores: []}
@@ -72,6 +76,12 @@ one, wide = median(1, "wall"), median(cores, "wall")
 print(f"whole run: -j 1 {one:.2f} s (sys {median(1, 'sys'):.2f} s), "
       f"-j {cores} {wide:.2f} s (sys {median(cores, 'sys'):.2f} s), medians of {rounds}")
 print(f"GOAL speedup_j{cores} {one / wide:.2f} >={0.75 * cores:.2f}")
+# The most that speed-up can be with the CPU time the wide run takes: all of
+# it spread evenly over CORES workers, and then its serial tail. What the
+# speed-up falls short of this is time workers waited (the end of the queue,
+# the start); what this falls short of CORES is work the wide run adds (memory
+# shared between workers, first touches) and the tail.
+print(f"CEILING speedup_j{cores} {one / (median(cores, 'cpu') / cores + median(cores, 'tail')):.2f}")
 print(f"GOAL serial_tail_s {median(cores, 'tail'):.2f} <=0.5")
 print(f"GOAL sys_jN_over_j1 {median(cores, 'sys') / median(1, 'sys'):.2f} <=1.2")
 # For the floor of that ratio below: the first run is -j 1, so its peak is
@@ -109,10 +119,16 @@ PY
 # One full-size tile's barcoding job against its floor: inflating its base
 # calls, plus pyarrow writing the same barcode table with the program's
 # writer properties on one thread.
+# The repetitions of the two benchmarks of a ratio are interleaved in random
+# order, so that a slow phase of a shared machine weighs on both alike; the
+# short ones (milliseconds a call) take three times as many.
 bench_json() {
-  "$@" --benchmark_repetitions="$ROUNDS" --benchmark_format=json 2>/dev/null
+  local repetitions=$1
+  shift
+  "$@" --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true \
+    --benchmark_format=json 2>/dev/null
 }
-BARCODING_JSON=$(QUILLON_BENCH_LARGE_RUN="$RUN_DIR" bench_json "$BENCH_BIN/barcoding_bench" \
+BARCODING_JSON=$(QUILLON_BENCH_LARGE_RUN="$RUN_DIR" bench_json "$ROUNDS" "$BENCH_BIN/barcoding_bench" \
   --benchmark_filter='BM_(BarcodingJob|InflateBaseCallsOnly)/')
 "$PYTHON" - "$RUN_DIR" "$BENCH_DIR/goals-j1" "$ROUNDS" "$BARCODING_JSON" <<'PY'
 import glob, json, os, statistics, sys, tempfile, time
@@ -138,8 +154,8 @@ print(f"barcoding job {job:.3f} s, inflate only {inflate:.3f} s, pyarrow write o
 print(f"GOAL barcoding_job_over_floor {job / (inflate + write):.2f} <=1.2")
 PY
 
-INTENSITY_JSON=$(bench_json "$BENCH_BIN/intensity_bench" --benchmark_filter='BM_(ReadTiffFiles|IntensityQuantJob)/0')
-DEMUX_JSON=$(bench_json "$BENCH_BIN/demultiplexer_bench" --benchmark_filter='BM_(DemuxKeys|HashLookupLoop)')
+INTENSITY_JSON=$(bench_json $((3 * ROUNDS)) "$BENCH_BIN/intensity_bench" --benchmark_filter='BM_(ReadTiffFiles|IntensityQuantJob)/0')
+DEMUX_JSON=$(bench_json $((3 * ROUNDS)) "$BENCH_BIN/demultiplexer_bench" --benchmark_filter='BM_(DemuxKeys|HashLookupLoop)')
 "$PYTHON" - "$INTENSITY_JSON" "$DEMUX_JSON" <<'PY'
 import json, statistics, sys
 intensity, demux = json.loads(sys.argv[1]), json.loads(sys.argv[2])

@@ -39,13 +39,26 @@ private:
     // reads are equal numbers. False, having done nothing, when a read does
     // not fit.
     bool countPacked(const EncodedIndexRead* reads, size_t numReads);
-    // Sorts the packed reads, already in slot order, whole.
-    void sortWithinSlots();
+    // More reads than the map takes, each of one index read: packed as in
+    // countPacked (in the general path's order) with its input position, so
+    // that the first occurrence of each distinct read is known. False,
+    // having done nothing useful, when a read does not fit.
+    bool countPackedWithFirstOrders(const EncodedIndexRead* reads, size_t numReads);
+    // The distinct reads and their counts from items sorted by value.
+    template <typename Item, typename ValueOf, typename Write>
+    void groupEqualNeighbours(const std::vector<Item>& items, ValueOf valueOf, Write write);
     void sortBySlot();
     void groupEqualReads();
-    void keepFirstOccurring(size_t maxDistinct);
+    void keepFirstOccurring(size_t numReads, size_t maxDistinct);
+
+    struct PackedRead {
+        uint64_t value = 0;
+        uint32_t order = 0; // position in the input
+    };
 
     std::vector<uint64_t> packed;
+    std::vector<PackedRead> ordered;
+    std::vector<PackedRead> orderedScratch;
     std::vector<uint64_t> packedScratch;
     std::vector<Record> records;
     std::vector<Record> scratch;
@@ -54,7 +67,7 @@ private:
     std::vector<uint32_t> firstOrders; // of each distinct read
     // Where each distinct read's stretch of the sorted packed reads begins.
     std::vector<uint32_t> groupStarts;
-    std::vector<uint32_t> selection;
+    std::vector<uint64_t> firstOccurrences; // a bit per input position
 };
 
 } // namespace lumora

@@ -88,12 +88,39 @@ TEST(UnassignedReadTallyTest, CountsAsTheMapRuleDoesBelowAndAcrossTheLimit) {
     }
 }
 
+// The bits of the map's hash that choose a read's place.
+uint64_t place(const EncodedIndexRead& read) {
+    return (lumora::EncodedIndexReadHash{}(read) >> 7) & 0xFFFF;
+}
+
+// Over the limit the map is filled in the order of its places, then of the
+// reads: the same order whether the reads fit one index read or not.
+TEST(UnassignedReadTallyTest, OverTheLimitComesInPlaceThenReadOrder) {
+    std::mt19937_64 random(99);
+    UnassignedReadTally tally;
+    for (const Workload& workload : WORKLOADS) {
+        const std::vector<EncodedIndexRead> reads = makeReads(workload, random);
+        for (const size_t maxDistinct : {size_t{1}, size_t{37}, size_t{3000}}) {
+            if (reads.size() <= maxDistinct) {
+                continue;
+            }
+            SCOPED_TRACE(std::string(workload.what) + ", at most " + std::to_string(maxDistinct));
+            const auto& entries = tally.count(reads.data(), reads.size(), maxDistinct);
+            for (size_t i = 1; i < entries.size(); ++i) {
+                const EncodedIndexRead& a = entries[i - 1].read;
+                const EncodedIndexRead& b = entries[i].read;
+                EXPECT_LT(std::make_tuple(place(a), a.idxRead, a.noCallMask),
+                          std::make_tuple(place(b), b.idxRead, b.noCallMask));
+            }
+        }
+    }
+}
+
 // Many distinct reads in one place of the map, each several times and in no
 // order: sorting them within their place takes more moves than its budget,
-// and the counts must not change for it.
+// and the counts must not change for it, nor, over the limit, which reads
+// occur first.
 TEST(UnassignedReadTallyTest, CountsReadsCrowdedIntoOnePlaceOfTheMap) {
-    // The bits of the map's hash that choose a read's place.
-    auto place = [](const EncodedIndexRead& read) { return (lumora::EncodedIndexReadHash{}(read) >> 7) & 0xFFFF; };
     const EncodedIndexRead first{0, 0};
     std::vector<EncodedIndexRead> crowded{first};
     for (uint64_t key = 1; crowded.size() < 16; ++key) {
@@ -113,10 +140,13 @@ TEST(UnassignedReadTallyTest, CountsReadsCrowdedIntoOnePlaceOfTheMap) {
     std::shuffle(reads.begin(), reads.end(), random);
 
     UnassignedReadTally tally;
-    Counts counts;
-    for (const UnassignedReadTally::Entry& entry : tally.count(reads.data(), reads.size(), reads.size())) {
-        ASSERT_TRUE(counts.emplace(std::make_tuple(entry.read.idxRead, entry.read.noCallMask), entry.count).second);
+    for (const size_t maxDistinct : {reads.size(), size_t{10}}) {
+        SCOPED_TRACE("at most " + std::to_string(maxDistinct));
+        Counts counts;
+        for (const UnassignedReadTally::Entry& entry : tally.count(reads.data(), reads.size(), maxDistinct)) {
+            ASSERT_TRUE(counts.emplace(std::make_tuple(entry.read.idxRead, entry.read.noCallMask), entry.count).second);
+        }
+        EXPECT_EQ(counts, referenceCounts(reads, maxDistinct));
+        EXPECT_EQ(counts.size(), std::min(maxDistinct, crowded.size() + 5));
     }
-    EXPECT_EQ(counts, referenceCounts(reads, reads.size()));
-    EXPECT_EQ(counts.size(), crowded.size() + 5);
 }
