@@ -30,6 +30,7 @@ constexpr size_t COUNTER_LANES = 4;
 // pixels, with no loop whose end depends on the run's length.
 constexpr size_t GROUP_PIXELS = 16;
 constexpr size_t PREFETCH_AHEAD = 1024; // pixels
+constexpr size_t TOTALS_AHEAD = 8;      // runs
 // Target images walked together over the runs at most: each is held mapped
 // while the walk lasts.
 constexpr size_t MAX_IMAGES_PER_WALK = 2;
@@ -53,31 +54,68 @@ void countValues(const uint16_t* values, size_t count, uint16_t lowest, size_t r
     }
 }
 
-// x(rank) and x(rank + 1) of the values in ascending order (1-based ranks,
-// rank + 1 <= count), exactly, from a count of every value between the
-// smallest and the largest: one counting pass, which costs far less than a
-// sort or a selection for the block sizes in use.
-std::pair<uint16_t, uint16_t> adjacentOrderStatistics(const uint16_t* values, size_t count, size_t rank) {
+// The smallest and the largest of some values, and how many equal the smallest.
+struct ValueRange {
     uint16_t lowest = std::numeric_limits<uint16_t>::max();
     uint16_t highest = 0;
-    for (size_t i = 0; i < count; ++i) {
-        lowest = std::min(lowest, values[i]);
-        highest = std::max(highest, values[i]);
-    }
-    // An image clipped at its floor holds its smallest value in many pixels
-    // (the generator's images in about 40% of the in-cell ones); when those
-    // reach past the rank, both order statistics are that value and nothing
-    // needs counting. Counted here a vector at a time, in 32-bit partial counts.
     size_t atLowest = 0;
+};
+
+// Written once and compiled twice, for the build's target and for 256-bit
+// vectors (chosen at run time): each pass is one vector operation per group
+// of values, and 256-bit vectors take twice the values per operation, with
+// the unsigned 16-bit minimum and maximum that the baseline lacks.
+__attribute__((always_inline)) inline ValueRange scanValueRange(const uint16_t* values, size_t count) {
+    ValueRange found;
+    for (size_t i = 0; i < count; ++i) {
+        found.lowest = std::min(found.lowest, values[i]);
+        found.highest = std::max(found.highest, values[i]);
+    }
+    // Counted a vector at a time, in 32-bit partial counts.
     constexpr size_t CHUNK = size_t{1} << 16;
     for (size_t first = 0; first < count; first += CHUNK) {
         const size_t last = std::min(count, first + CHUNK);
         uint32_t partial = 0;
         for (size_t i = first; i < last; ++i) {
-            partial += values[i] == lowest ? 1U : 0U;
+            partial += values[i] == found.lowest ? 1U : 0U;
         }
-        atLowest += partial;
+        found.atLowest += partial;
     }
+    return found;
+}
+
+ValueRange valueRangeBaseline(const uint16_t* values, size_t count) {
+    return scanValueRange(values, count);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("avx2"))) ValueRange valueRangeWide(const uint16_t* values, size_t count) {
+    return scanValueRange(values, count);
+}
+
+ValueRange valueRange(const uint16_t* values, size_t count) {
+    static const bool wide = __builtin_cpu_supports("avx2");
+    return wide ? valueRangeWide(values, count) : valueRangeBaseline(values, count);
+}
+#else
+ValueRange valueRange(const uint16_t* values, size_t count) {
+    return valueRangeBaseline(values, count);
+}
+#endif
+
+// x(rank) and x(rank + 1) of the values in ascending order (1-based ranks,
+// rank + 1 <= count), exactly, from a count of every value between the
+// smallest and the largest: one counting pass, which costs far less than a
+// sort or a selection for the block sizes in use.
+std::pair<uint16_t, uint16_t> adjacentOrderStatistics(const uint16_t* values, size_t count, size_t rank) {
+    // An image clipped at its floor holds its smallest value in many pixels
+    // (the generator's images in about 40% of the in-cell ones); when those
+    // reach past the rank, both order statistics are that value and nothing
+    // needs counting.
+    const ValueRange found = valueRange(values, count);
+    const uint16_t lowest = found.lowest;
+    const uint16_t highest = found.highest;
+    const size_t atLowest = found.atLowest;
     if (atLowest >= rank + 1) {
         return {lowest, lowest};
     }
@@ -242,6 +280,7 @@ void walkRuns(const std::array<const uint16_t*, K>& images, const CellPixelRuns&
     const size_t numCells = sums ? sums->numCells() : 0;
     int64_t* const totals = sums ? sums->totals.data() : nullptr;
     constexpr size_t STRIDE = RawSums::FIRST_SUM + 2 * K;
+    const CellPixelRuns::Run* const lastRun = runs.runs.data() + runs.runs.size();
     for (uint32_t r = 0; r < runs.rows; ++r) {
         const size_t rowOffset = size_t{r} * runs.cols;
         const size_t band = withBlocks ? r / blockSize : 0;
@@ -255,6 +294,12 @@ void walkRuns(const std::array<const uint16_t*, K>& images, const CellPixelRuns&
 #pragma GCC unroll 4
             for (size_t i = 0; i < K; ++i) {
                 __builtin_prefetch(images[i] + runOffset + PREFETCH_AHEAD);
+            }
+            // So are the totals of the cell a few runs ahead: a tile's cells
+            // take more than a core's cache, and this would wait for them.
+            if (numCells > 0 && static_cast<size_t>(lastRun - run) > TOTALS_AHEAD) {
+                const size_t ahead = std::min<size_t>(run[TOTALS_AHEAD].label, numCells) - 1U;
+                __builtin_prefetch(totals + ahead * STRIDE, 1);
             }
             const bool oneGroup = run->length <= GROUP_PIXELS && runOffset + GROUP_PIXELS <= numPixels;
             if (sums) {

@@ -4,6 +4,7 @@
 #include "common/utils/StagedOutputFile.h"
 #include "common/utils/file_utils.h"
 #include "common/utils/logger.h"
+#include "common/utils/side_by_side.h"
 
 #include <fmt/format.h>
 
@@ -46,6 +47,46 @@ bool contains(const std::string& text, const char* part) {
     return text.find(part) != std::string::npos;
 }
 
+// Runs `work(item)` for each item, shared out over up to `threads` threads
+// side by side. Each item's work is done whole on one thread, so it gives the
+// same result on any number of threads.
+template <typename Work>
+void forEachSideBySide(const std::vector<size_t>& items, size_t threads, const Work& work) {
+    const size_t width = std::max<size_t>(std::min(threads, items.size()), 1);
+    lumora::runSideBySide(width, [&](size_t k) {
+        for (size_t i = k; i < items.size(); i += width) {
+            work(items[i]);
+        }
+    });
+}
+
+// The cells 0 .. numCells - 1 cut into up to `threads` ranges, as
+// (first, end) pairs.
+std::vector<std::pair<size_t, size_t>> cellRanges(size_t numCells, size_t threads) {
+    const size_t count = std::max<size_t>(std::min(threads, numCells), 1);
+    std::vector<std::pair<size_t, size_t>> ranges;
+    for (size_t k = 0; k < count; ++k) {
+        ranges.emplace_back(numCells * k / count, numCells * (k + 1) / count);
+    }
+    return ranges;
+}
+
+// Quantile p of `values` (not empty), as `AverageNormStats::quantile` takes
+// it from the sorted list; the order statistics are selected in place, so
+// the values are left rearranged.
+double selectQuantile(std::vector<double>& values, double p) {
+    const size_t n = values.size();
+    const double position = static_cast<double>(n - 1) * p;
+    const auto i = static_cast<size_t>(position);
+    const auto at = values.begin() + static_cast<std::ptrdiff_t>(i);
+    std::nth_element(values.begin(), at, values.end());
+    if (i < n - 1) {
+        const double next = *std::min_element(at + 1, values.end());
+        return *at + (next - *at) * (position - static_cast<double>(i));
+    }
+    return *at;
+}
+
 } // namespace
 
 AverageNormStats::AverageNormStats(std::shared_ptr<RawCellStatsColumns> columns,
@@ -57,8 +98,9 @@ AverageNormStats::AverageNormStats(std::shared_ptr<RawCellStatsColumns> columns,
 
 AverageNormStats::AverageNormStats(std::shared_ptr<RawCellStatsColumns> columns,
                                    std::shared_ptr<const lumora::SpatialRunManifest> runManifest,
-                                   const std::vector<std::string>& barcodingBatches, Ahead)
-    : columns(std::move(columns)), runManifest(std::move(runManifest)), holdWarnings(true) {
+                                   const std::vector<std::string>& barcodingBatches, Ahead, size_t threads)
+    : columns(std::move(columns)), runManifest(std::move(runManifest)), threads(std::max<size_t>(threads, 1)),
+      holdWarnings(true) {
     doFilteringAndNormalization(barcodingBatches);
     if (this->columns->columnNames.empty()) {
         return; // the export only warns
@@ -131,13 +173,19 @@ void AverageNormStats::doFilteringAndNormalization(const std::vector<std::string
                 selected.push_back(c);
             }
         }
+        // Each cell's total is summed over the columns in the same order
+        // whichever range of cells it falls in.
         std::vector<double> totals(numCells, 0.0);
-        for (const size_t c : selected) {
-            const auto& values = store.columns[c];
-            for (size_t cell = 0; cell < numCells && cell < values.size(); ++cell) {
-                totals[cell] += values[cell];
+        const auto ranges = cellRanges(numCells, threads);
+        lumora::runSideBySide(ranges.size(), [&](size_t k) {
+            for (const size_t c : selected) {
+                const auto& values = store.columns[c];
+                const size_t end = std::min(ranges[k].second, values.size());
+                for (size_t cell = ranges[k].first; cell < end; ++cell) {
+                    totals[cell] += values[cell];
+                }
             }
-        }
+        });
         std::vector<double> finite;
         finite.reserve(numCells);
         std::copy_if(totals.begin(), totals.end(), std::back_inserter(finite),
@@ -147,27 +195,29 @@ void AverageNormStats::doFilteringAndNormalization(const std::vector<std::string
                  holdWarnings ? &heldWarnings : nullptr);
             continue;
         }
-        std::sort(finite.begin(), finite.end());
-        const double low = std::max(quantile(finite, LOW_QUANTILE), MIN_CELL_TOTAL);
-        const double high = quantile(finite, HIGH_QUANTILE) - HIGH_MARGIN;
-        batchMedians.push_back(quantile(finite, 0.5));
+        const double low = std::max(selectQuantile(finite, LOW_QUANTILE), MIN_CELL_TOTAL);
+        const double high = selectQuantile(finite, HIGH_QUANTILE) - HIGH_MARGIN;
+        batchMedians.push_back(selectQuantile(finite, 0.5));
 
         for (size_t cell = 0; cell < numCells; ++cell) {
             const double total = totals[cell];
             store.passFilter[cell] = store.passFilter[cell] && std::isfinite(total) && low < total && total < high;
         }
+        std::vector<size_t> batchColumns;
         for (size_t c = 0; c < store.columnNames.size(); ++c) {
-            if (!isBatchColumn(store.columnNames[c], batch)) {
-                continue;
+            if (isBatchColumn(store.columnNames[c], batch)) {
+                batchColumns.push_back(c);
             }
-            normalisedColumns.push_back(c);
+        }
+        normalisedColumns.insert(normalisedColumns.end(), batchColumns.begin(), batchColumns.end());
+        forEachSideBySide(batchColumns, threads, [&](size_t c) {
             auto& values = store.columns[c];
             for (size_t cell = 0; cell < numCells && cell < values.size(); ++cell) {
                 if (store.passFilter[cell]) {
                     values[cell] = static_cast<float>(values[cell] / totals[cell]);
                 }
             }
-        }
+        });
     }
 
     std::vector<double> medians;
@@ -179,11 +229,23 @@ void AverageNormStats::doFilteringAndNormalization(const std::vector<std::string
     }
     std::sort(medians.begin(), medians.end());
     const double scale = quantile(medians, 0.5);
+    // A column of two batches (one batch's name ending in the other's after
+    // a dot) is scaled once for each, on one thread.
+    std::map<size_t, size_t> timesScaled;
     for (const size_t c : normalisedColumns) {
-        for (auto& value : store.columns[c]) {
-            value = static_cast<float>(value * scale);
-        }
+        ++timesScaled[c];
     }
+    std::vector<size_t> scaled;
+    for (const auto& [c, times] : timesScaled) {
+        scaled.push_back(c);
+    }
+    forEachSideBySide(scaled, threads, [&](size_t c) {
+        for (size_t time = 0; time < timesScaled.at(c); ++time) {
+            for (auto& value : store.columns[c]) {
+                value = static_cast<float>(value * scale);
+            }
+        }
+    });
 }
 
 void AverageNormStats::exportWellStatsCsv(const std::filesystem::path& path) const {
@@ -198,11 +260,14 @@ std::string AverageNormStats::buildCsvText(AverageNormFileType fileType, std::ve
     const RawCellStatsColumns& store = *columns;
     const std::vector<std::string>& keys = fileType == Tile ? store.tiles : store.wells;
     std::map<std::string, std::vector<size_t>> groups; // byte order of the keys
+    // A tile's cells follow one another, so the key is mostly the last one's.
+    auto group = groups.end();
     for (size_t cell = 0; cell < keys.size(); ++cell) {
+        if (group == groups.end() || group->first != keys[cell]) {
+            group = groups.try_emplace(keys[cell]).first;
+        }
         if (cell < store.passFilter.size() && store.passFilter[cell]) {
-            groups[keys[cell]].push_back(cell);
-        } else {
-            groups[keys[cell]];
+            group->second.push_back(cell);
         }
     }
 
@@ -215,15 +280,25 @@ std::string AverageNormStats::buildCsvText(AverageNormFileType fileType, std::ve
     }
     text += '\n';
 
-    std::vector<float> means(store.columnNames.size());
-    std::vector<float> deviations(store.columnNames.size());
-    for (const auto& [key, cells] : groups) {
-        if (cells.empty()) {
-            warn(fmt::format("No cells pass filter for {}", key), held);
-            continue;
-        }
-        for (size_t c = 0; c < store.columns.size(); ++c) {
-            const auto& values = store.columns[c];
+    // Every group's mean and deviation of each column, a column at a time
+    // side by side; then the lines, group by group in key order.
+    std::vector<const std::vector<size_t>*> groupCells;
+    for (const auto& entry : groups) {
+        groupCells.push_back(&entry.second);
+    }
+    const size_t numColumns = store.columnNames.size();
+    std::vector<float> means(groupCells.size() * numColumns);
+    std::vector<float> deviations(groupCells.size() * numColumns);
+    std::vector<size_t> columnIndexes(std::min(numColumns, store.columns.size()));
+    for (size_t c = 0; c < columnIndexes.size(); ++c) {
+        columnIndexes[c] = c;
+    }
+    forEachSideBySide(columnIndexes, threads, [&](size_t c) {
+        const auto& values = store.columns[c];
+        for (size_t g = 0; g < groupCells.size(); ++g) {
+            const std::vector<size_t>& cells = *groupCells[g];
+            float& mean = means[g * numColumns + c];
+            float& deviation = deviations[g * numColumns + c];
             double sum = 0.0;
             size_t n = 0;
             for (const size_t cell : cells) {
@@ -233,30 +308,40 @@ std::string AverageNormStats::buildCsvText(AverageNormFileType fileType, std::ve
                 }
             }
             if (n == 0) {
-                means[c] = deviations[c] = std::numeric_limits<float>::quiet_NaN();
+                mean = deviation = std::numeric_limits<float>::quiet_NaN();
                 continue;
             }
-            const double mean = sum / static_cast<double>(n);
+            const double average = sum / static_cast<double>(n);
             double squares = 0.0;
             for (const size_t cell : cells) {
                 if (cell < values.size() && std::isfinite(values[cell])) {
-                    squares += (values[cell] - mean) * (values[cell] - mean);
+                    squares += (values[cell] - average) * (values[cell] - average);
                 }
             }
-            means[c] = static_cast<float>(mean);
-            deviations[c] = static_cast<float>(std::sqrt(squares / static_cast<double>(n > 1 ? n - 1 : 1)));
+            mean = static_cast<float>(average);
+            deviation = static_cast<float>(std::sqrt(squares / static_cast<double>(n > 1 ? n - 1 : 1)));
+        }
+    });
+    size_t g = 0;
+    for (const auto& [key, cells] : groups) {
+        const float* const groupMeans = means.data() + g * numColumns;
+        const float* const groupDeviations = deviations.data() + g * numColumns;
+        ++g;
+        if (cells.empty()) {
+            warn(fmt::format("No cells pass filter for {}", key), held);
+            continue;
         }
         const std::string& well = store.wells.at(cells.back());
         text += well;
         text += ',';
         text += fileType == Tile ? key : runManifest->location2Label.at(well);
-        for (const float mean : means) {
+        for (size_t c = 0; c < numColumns; ++c) {
             text += ',';
-            appendStat(text, mean);
+            appendStat(text, groupMeans[c]);
         }
-        for (const float deviation : deviations) {
+        for (size_t c = 0; c < numColumns; ++c) {
             text += ',';
-            appendStat(text, deviation);
+            appendStat(text, groupDeviations[c]);
         }
         text += '\n';
     }

@@ -2,6 +2,7 @@
 
 #include "stats/RawCellStatsColumns.h"
 
+#include <cstddef>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -38,13 +39,15 @@ public:
     // Tag of the constructor below.
     struct Ahead {};
     // The same, made on another thread ahead of its use: its warnings are
-    // held instead of logged, and the well file's text is built at once.
+    // held instead of logged, and the well file's text is built at once. The
+    // columns and cells are shared out over up to `threads` threads; the
+    // results do not depend on their number.
     // `logHeldWarnings` logs the constructor's warnings where constructing it
     // would have; `exportWellStatsCsv` logs the text's warnings and reports
     // a failure to build it as it would have when building it.
     AverageNormStats(std::shared_ptr<RawCellStatsColumns> columns,
                      std::shared_ptr<const lumora::SpatialRunManifest> runManifest,
-                     const std::vector<std::string>& barcodingBatches, Ahead);
+                     const std::vector<std::string>& barcodingBatches, Ahead, size_t threads = 1);
     void logHeldWarnings() const;
 
     static std::filesystem::path getWellStatsFilename(const std::filesystem::path& directory);
@@ -70,6 +73,7 @@ private:
     void warn(const std::string& message, std::vector<std::string>* held) const;
 
     // Set by the constructor that works ahead.
+    size_t threads = 1;
     bool holdWarnings = false;
     std::vector<std::string> heldWarnings;
     std::optional<std::string> wellText;

@@ -5,6 +5,7 @@
 #include "common/utils/StagedOutputFile.h"
 #include "common/utils/file_utils.h"
 #include "common/utils/logger.h"
+#include "common/utils/side_by_side.h"
 #include "results/CellBarcodeStats.h"
 #include "results/CellMorphologyStats.h"
 #include "results/CellProfilerStats.h"
@@ -181,38 +182,6 @@ const CellProfilerStats* findCellProfilerRecord(const CellProfilerSlots& slots, 
     return record == byBatch->second.end() ? nullptr : record->second.get();
 }
 
-// Runs `work(k)` for k = 0 .. count - 1 side by side, k = 0 on the calling
-// thread and each other on a thread of its own; waits for all of them and
-// rethrows the failure of the lowest k, the one a run in order would meet.
-template <typename Work>
-void runSideBySide(size_t count, const Work& work) {
-    std::vector<std::future<void>> helpers;
-    helpers.reserve(count);
-    for (size_t k = 1; k < count; ++k) {
-        helpers.push_back(std::async(std::launch::async, [&work, k] { work(k); }));
-    }
-    std::exception_ptr failure;
-    try {
-        if (count > 0) {
-            work(0);
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    for (auto& helper : helpers) {
-        try {
-            helper.get();
-        } catch (...) {
-            if (!failure) {
-                failure = std::current_exception();
-            }
-        }
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-}
-
 // Formats one CSV line into the buffer and the line's numbers into the store.
 class CsvSink {
 public:
@@ -316,7 +285,7 @@ public:
             }
         };
         const size_t width = std::clamp<size_t>(threads, 1, std::max<size_t>(columns.size(), 1));
-        runSideBySide(width, [&](size_t k) { writeColumns(k, width); });
+        lumora::runSideBySide(width, [&](size_t k) { writeColumns(k, width); });
         group->Close();
     }
 
@@ -632,12 +601,7 @@ std::shared_ptr<RawCellStatsColumns> RawCellStats::writeCsv(
     // The tiles with cells to write, in run order, each with its first row
     // in the store; missing tiles fail and empty ones are reported here, in
     // that order, before any line is formatted.
-    struct TileRows {
-        const std::string* name;
-        const RawCellTileStats* tile;
-        size_t firstRow;
-    };
-    std::vector<TileRows> tiles;
+    std::vector<CsvTileRows> tiles;
     size_t numRows = 0;
     for (const auto& tileName : aggregatedCellStats->tiles) {
         const auto found = tileStats.find(tileName);
@@ -660,22 +624,7 @@ std::shared_ptr<RawCellStatsColumns> RawCellStats::writeCsv(
         const std::string header = csvHeader(names);
         out.write(header.data(), static_cast<std::streamsize>(header.size()));
 
-        // Up to `csvThreads` tiles are formatted at once, each into its own
-        // text, and the texts are written in run order: the file does not
-        // depend on the thread count, and at most that many tiles' lines are
-        // held at a time.
-        const size_t width = std::max<size_t>(csvThreads, 1);
-        std::vector<std::string> texts(std::min(width, tiles.size()));
-        for (size_t first = 0; first < tiles.size(); first += width) {
-            const size_t count = std::min(width, tiles.size() - first);
-            runSideBySide(count, [&](size_t k) {
-                const TileRows& rows = tiles[first + k];
-                formatCsvTile(plans, *rows.name, *rows.tile, rows.firstRow, umPerPixel, *store, texts[k]);
-            });
-            for (size_t k = 0; k < count; ++k) {
-                out.write(texts[k].data(), static_cast<std::streamsize>(texts[k].size()));
-            }
-        }
+        writeCsvTiles(out, plans, tiles, umPerPixel, *store, csvThreads);
         out.close();
     } catch (const std::ios_base::failure& error) {
         throw std::runtime_error(fmt::format("Failed to write CSV file: {}", error.what()));
@@ -731,6 +680,23 @@ void RawCellStats::formatCsvTile(const CellProfilerPlans& plans, const std::stri
             throw std::logic_error("Per-cell row has fewer numeric values than the column store");
         }
         text.back() = '\n';
+    }
+}
+
+void RawCellStats::writeCsvTiles(std::ostream& out, const CellProfilerPlans& plans,
+                                 const std::vector<CsvTileRows>& tiles, double umPerPixel, RawCellStatsColumns& store,
+                                 size_t threads) const {
+    const size_t width = std::max<size_t>(threads, 1);
+    std::vector<std::string> texts(std::min(width, tiles.size()));
+    for (size_t first = 0; first < tiles.size(); first += width) {
+        const size_t count = std::min(width, tiles.size() - first);
+        lumora::runSideBySide(count, [&](size_t k) {
+            const CsvTileRows& rows = tiles[first + k];
+            formatCsvTile(plans, *rows.name, *rows.tile, rows.firstRow, umPerPixel, store, texts[k]);
+        });
+        for (size_t k = 0; k < count; ++k) {
+            out.write(texts[k].data(), static_cast<std::streamsize>(texts[k].size()));
+        }
     }
 }
 
@@ -845,7 +811,7 @@ arrow::Status RawCellStats::exportParquetAndGetStatus(
     std::vector<std::unique_ptr<ParquetColumnsSink>> sinks(std::min(width, tiles.size()));
     for (size_t first = 0; first < tiles.size(); first += width) {
         const size_t count = std::min(width, tiles.size() - first);
-        runSideBySide(count, [&](size_t k) {
+        lumora::runSideBySide(count, [&](size_t k) {
             sinks[k] = std::make_unique<ParquetColumnsSink>(parquet.plan.columns);
             gatherParquetTile(parquet, *tiles[first + k].name, *tiles[first + k].tile, *sinks[k]);
         });

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -132,6 +133,18 @@ private:
     // into the store's rows from `firstRow` on, which must exist.
     void formatCsvTile(const CellProfilerPlans& plans, const std::string& tileName, const RawCellTileStats& tile,
                        size_t firstRow, double umPerPixel, RawCellStatsColumns& store, std::string& text) const;
+    // A tile with cells to write, and the first of its rows in the store.
+    struct CsvTileRows {
+        const std::string* name;
+        const RawCellTileStats* tile;
+        size_t firstRow;
+    };
+    // Formats the tiles (their store rows must exist) and writes their lines
+    // to `out` in the order given, formatting up to `threads` tiles at once,
+    // each into its own text: the bytes do not depend on the thread count,
+    // and at most that many tiles' lines are held at a time.
+    void writeCsvTiles(std::ostream& out, const CellProfilerPlans& plans, const std::vector<CsvTileRows>& tiles,
+                       double umPerPixel, RawCellStatsColumns& store, size_t threads) const;
 
     // A Parquet file being written one row group per tile, in run order.
     struct ParquetRowGroups {

@@ -112,7 +112,10 @@ void RawCellStatsStream::writeCsv() {
         const std::string header = table.csvHeader(names);
         out.write(header.data(), static_cast<std::streamsize>(header.size()));
         const double umPerPixel = runParameters->umPerPixel;
-        std::string text;
+        // While the jobs run, a tile at a time as each becomes final. Once
+        // they are done every tile left is final, and those are formatted
+        // several at once: the cores the jobs used are free by then.
+        std::vector<RawCellStats::CsvTileRows> pending;
         size_t rows = 0;
         for (size_t i = 0; i < cellStats->tiles.size(); ++i) {
             if (!waitForTile(i, csv)) {
@@ -124,12 +127,15 @@ void RawCellStatsStream::writeCsv() {
                 skippedTiles.push_back(name);
                 continue;
             }
-            const size_t cells = tile->morphology->cells.size();
-            store->resizeCells(rows + cells);
-            table.formatCsvTile(plans, name, *tile, rows, umPerPixel, *store, text);
-            out.write(text.data(), static_cast<std::streamsize>(text.size()));
-            rows += cells;
+            pending.push_back({&name, tile, rows});
+            rows += tile->morphology->cells.size();
+            store->resizeCells(rows);
+            if (!finishing()) {
+                table.writeCsvTiles(out, plans, pending, umPerPixel, *store, 1);
+                pending.clear();
+            }
         }
+        table.writeCsvTiles(out, plans, pending, umPerPixel, *store, FINISHING_ENCODE_THREADS);
         out.close();
         // The normalisation is work for the processor, the sync for the disk.
         std::exception_ptr syncFailure;
@@ -141,8 +147,8 @@ void RawCellStatsStream::writeCsv() {
             }
         });
         try {
-            normalised =
-                std::make_unique<AverageNormStats>(store, runManifest, barcodingBatches, AverageNormStats::Ahead{});
+            normalised = std::make_unique<AverageNormStats>(store, runManifest, barcodingBatches,
+                                                            AverageNormStats::Ahead{}, FINISHING_ENCODE_THREADS);
         } catch (...) {
             normalisedFailure = std::current_exception();
         }

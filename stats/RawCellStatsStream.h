@@ -66,8 +66,9 @@ public:
     // making them, thrown here.
     std::unique_ptr<AverageNormStats> takeNormalised();
 
-    // Encoding threads per Parquet row group once the jobs are done (one
-    // while they run, which keep every core busy).
+    // Once the jobs are done, the threads that format CSV tiles and those
+    // that encode each Parquet row group (one each while the jobs run, which
+    // keep every core busy).
     static constexpr size_t FINISHING_ENCODE_THREADS = 4;
 
 private:

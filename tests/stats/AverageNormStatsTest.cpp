@@ -5,8 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <optional>
+#include <tuple>
 
 using quillon::test::LineLogCapture;
 using quillon::test::readFile;
@@ -152,4 +156,84 @@ TEST(AverageNormStatsTest, FailuresCarryTheirMessages) {
     noColumns.exportWellStatsCsv(dir / "none.csv");
     EXPECT_FALSE(std::filesystem::exists(dir / "none.csv"));
     EXPECT_THAT(log.lines(), Contains("[warning] No data to export for average norm stats"));
+}
+
+// Worked ahead on several threads, the filter, the normalised store, the well
+// file and the held warnings are those of the plain constructor, over cells
+// fewer and more than the threads, NaN counts, repeated totals, a well where
+// no cell passes, and a column claimed by two batches ("a.x.B1" ends in
+// both ".x.B1" and ".B1"; x.B1 comes first, or B1 would leave it fractions
+// that no total passes). The filter also matches the quantiles of the sorted
+// totals, which the threads find without sorting.
+TEST(AverageNormStatsTest, WorkedAheadOnAnyNumberOfThreadsTheResultsAreTheSame) {
+    StatsRun run;
+    const std::vector<std::string> names{"a.B1", "a.x.B1",       "Unassigned.B1", "a.B2",
+                                         "b.B2", "a_Nuclear.B2", "AreaShape_Area"};
+    for (const size_t numCells : {size_t{3}, size_t{1000}}) {
+        std::vector<std::string> wells;
+        std::vector<std::vector<float>> values(names.size());
+        uint32_t state = 12345;
+        const auto next = [&state] { return state = state * 1664525U + 1013904223U; };
+        for (size_t cell = 0; cell < numCells; ++cell) {
+            wells.push_back(cell % 3 == 0 ? "A1" : "A2");
+            for (size_t c = 0; c < names.size(); ++c) {
+                const uint32_t draw = next() >> 8;
+                values[c].push_back(draw % 97 == 0 ? NaN : static_cast<float>(draw % 40));
+            }
+        }
+        // The first batch's totals: its one column.
+        std::vector<double> totals;
+        for (size_t cell = 0; cell < numCells; ++cell) {
+            const double total = values[1][cell];
+            if (std::isfinite(total)) {
+                totals.push_back(total);
+            }
+        }
+        std::sort(totals.begin(), totals.end());
+        const double low = std::max(AverageNormStats::quantile(totals, AverageNormStats::LOW_QUANTILE), 10.0);
+        const double high = AverageNormStats::quantile(totals, AverageNormStats::HIGH_QUANTILE) - 0.5;
+
+        TempDir dir;
+        const auto outcome = [&](std::optional<size_t> threads) {
+            LineLogCapture log;
+            auto store = makeStore(names, wells, values);
+            const auto path = dir / "wells.csv";
+            if (threads) {
+                const AverageNormStats stats(store, run.runManifest, {"x.B1", "B1", "B2"}, AverageNormStats::Ahead{},
+                                             *threads);
+                stats.logHeldWarnings();
+                stats.exportWellStatsCsv(path);
+            } else {
+                const AverageNormStats stats(store, run.runManifest, {"x.B1", "B1", "B2"});
+                stats.exportWellStatsCsv(path);
+            }
+            return std::make_tuple(store->passFilter, store->columns, readFile(path), log.lines());
+        };
+        const auto plain = outcome(std::nullopt);
+        const auto& passFilter = std::get<0>(plain);
+        for (size_t cell = 0; cell < numCells; ++cell) {
+            const double total = values[1][cell];
+            if (!(std::isfinite(total) && low < total && total < high)) {
+                EXPECT_FALSE(passFilter[cell]) << numCells << " cells, cell " << cell;
+            }
+        }
+        if (numCells == 1000) {
+            EXPECT_GT(std::count(passFilter.begin(), passFilter.end(), true), 300);
+        }
+        for (const size_t threads : {1, 2, 3, 8}) {
+            const auto ahead = outcome(threads);
+            EXPECT_EQ(std::get<0>(ahead), std::get<0>(plain)) << numCells << " cells, " << threads << " threads";
+            // Compared as bytes, so that NaN values compare too.
+            ASSERT_EQ(std::get<1>(ahead).size(), std::get<1>(plain).size());
+            for (size_t c = 0; c < names.size(); ++c) {
+                const auto& got = std::get<1>(ahead)[c];
+                const auto& expected = std::get<1>(plain)[c];
+                ASSERT_EQ(got.size(), expected.size());
+                EXPECT_EQ(std::memcmp(got.data(), expected.data(), got.size() * sizeof(float)), 0)
+                    << names[c] << ", " << numCells << " cells, " << threads << " threads";
+            }
+            EXPECT_EQ(std::get<2>(ahead), std::get<2>(plain)) << numCells << " cells, " << threads << " threads";
+            EXPECT_EQ(std::get<3>(ahead), std::get<3>(plain)) << numCells << " cells, " << threads << " threads";
+        }
+    }
 }
