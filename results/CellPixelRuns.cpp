@@ -64,56 +64,74 @@ uint32_t chunkBoundaryBits(const uint16_t* labels, const uint8_t* flags, uint32_
 #endif
 }
 
-// Appends the columns c + i of the set bits i of `bits` (< 2^CHUNK) to
-// `out`, in order, and returns how many. The first few are written whatever
-// the count, so that how many a chunk holds, which follows no pattern, is
-// not branched on for most chunks: `out` needs room for that many more.
-constexpr uint32_t ENDS_WRITTEN_ALWAYS = 4;
-// Bits counted in place: without a popcount instruction in the target set,
-// the builtin is a library call per chunk.
-inline uint32_t countBits16(uint32_t bits) {
-    static_assert(CHUNK == 16, "the bit count below is for 16 bits");
-    uint32_t count = bits - ((bits >> 1) & 0x5555U);
-    count = (count & 0x3333U) + ((count >> 2) & 0x3333U);
-    count = (count + (count >> 4)) & 0x0F0FU;
-    return (count + (count >> 8)) & 0x1FU;
-}
-inline uint32_t appendEnds(uint32_t c, uint32_t bits, uint32_t count, uint32_t* out) {
-    // Set high bits stand in once the chunk's own are used up: never zero.
-    uint32_t rest = bits | ~((uint32_t{1} << CHUNK) - 1);
-    for (uint32_t i = 0; i < ENDS_WRITTEN_ALWAYS; ++i) {
-        out[i] = c + static_cast<uint32_t>(__builtin_ctz(rest));
-        rest &= rest - 1;
-    }
-    for (uint32_t i = ENDS_WRITTEN_ALWAYS; i < count; ++i) {
-        out[i] = c + static_cast<uint32_t>(__builtin_ctz(rest));
-        rest &= rest - 1;
-    }
-    return count;
-}
-uint32_t appendEnds(uint32_t c, uint32_t bits, uint32_t* out) {
-    return appendEnds(c, bits, countBits16(bits), out);
+// Boundary bits are gathered for a whole row, 64 columns to a word (bit i
+// of word w: column 1 + 64w + i), before any run is made: the runs are then
+// cut by going through the set bits of each word, one loop per word.
+constexpr uint32_t WORD_BITS = 64;
+static_assert(WORD_BITS % CHUNK == 0, "whole chunks in a word");
+
+uint32_t boundaryWordCount(uint32_t cols) {
+    return (cols - 1 + WORD_BITS - 1) / WORD_BITS;
 }
 
-// The ends of one row's stretches into `ends`: 0 first, then every column
-// where a run may not go on from the column before (a boundary or a
-// multiple of the split width, `splitBits` per chunk from column 1 on), and
-// `cols` last; returns how many before `cols`. `ends` has room for
-// ENDS_WRITTEN_ALWAYS more than that.
-size_t rowEnds(const uint16_t* rowLabels, const uint8_t* flags, uint32_t cols, const uint32_t* splitBits,
-               uint32_t* ends) {
-    size_t numEnds = 0;
-    ends[numEnds++] = 0;
+// The runs of one row not in the background into `rowRuns`, from its
+// boundary words (with the split bits already in): returns how many, and
+// raises `largest` to the row's largest label.
+__attribute__((always_inline)) inline size_t cutRow(const uint16_t* rowLabels, const uint8_t* flags, uint32_t cols,
+                                                    const uint64_t* words, CellPixelRuns::Run* rowRuns,
+                                                    uint16_t& largest) {
+    size_t kept = 0;
+    uint16_t rowLargest = largest;
+    uint32_t start = 0;
+    const auto cut = [&](uint32_t end) {
+        const uint16_t label = rowLabels[start];
+        CellPixelRuns::Run& run = rowRuns[kept];
+        run.column = start;
+        run.length = end - start;
+        run.label = label;
+        run.inNucleus = flags[start] != 0;
+        kept += label != 0 ? 1 : 0;
+        rowLargest = std::max(rowLargest, label);
+        start = end;
+    };
+    const uint32_t numWords = boundaryWordCount(cols);
+    for (uint32_t w = 0; w < numWords; ++w) {
+        const uint32_t first = 1 + w * WORD_BITS;
+        for (uint64_t bits = words[w]; bits != 0; bits &= bits - 1) {
+            cut(first + static_cast<uint32_t>(__builtin_ctzll(bits)));
+        }
+    }
+    cut(cols);
+    largest = rowLargest;
+    return kept;
+}
+
+// The boundary words of one row (split bits `splitWords` included), with
+// the chunks' bits from `chunkBits`.
+template <typename ChunkBits>
+__attribute__((always_inline)) inline void findBoundaryWords(const uint16_t* rowLabels, const uint8_t* flags,
+                                                             uint32_t cols, const uint64_t* splitWords, uint64_t* words,
+                                                             ChunkBits chunkBits) {
+    const uint32_t numWords = boundaryWordCount(cols);
     uint32_t c = 1;
-    uint32_t chunk = 0;
-    for (; c + CHUNK <= cols; c += CHUNK, ++chunk) {
-        numEnds += appendEnds(c, chunkBoundaryBits(rowLabels, flags, c) | splitBits[chunk], &ends[numEnds]);
+    for (uint32_t w = 0; w < numWords; ++w) {
+        uint64_t bits = splitWords[w];
+        uint32_t shift = 0;
+        for (; shift < WORD_BITS && c + CHUNK <= cols; shift += CHUNK, c += CHUNK) {
+            bits |= uint64_t{chunkBits(rowLabels, flags, c)} << shift;
+        }
+        if (shift < WORD_BITS && c < cols) {
+            bits |= uint64_t{boundaryBits(rowLabels, flags, c, cols - c)} << shift;
+            c = cols;
+        }
+        words[w] = bits;
     }
-    if (c < cols) {
-        numEnds += appendEnds(c, boundaryBits(rowLabels, flags, c, cols - c) | splitBits[chunk], &ends[numEnds]);
-    }
-    ends[numEnds] = cols;
-    return numEnds;
+}
+
+size_t rowRunsBaseline(const uint16_t* rowLabels, const uint8_t* flags, uint32_t cols, const uint64_t* splitWords,
+                       uint64_t* words, CellPixelRuns::Run* rowRuns, uint16_t& largest) {
+    findBoundaryWords(rowLabels, flags, cols, splitWords, words, chunkBoundaryBits);
+    return cutRow(rowLabels, flags, cols, words, rowRuns, largest);
 }
 
 #if defined(QUILLON_WIDE_ROW_SCAN)
@@ -137,35 +155,26 @@ QUILLON_WIDE_TARGET inline uint32_t chunkBoundaryBitsWide(const uint16_t* labels
     return ~goesOnBits & 0xFFFFU;
 }
 
-// rowEnds with 256-bit compares and the processor's own bit count.
-QUILLON_WIDE_TARGET size_t rowEndsWide(const uint16_t* rowLabels, const uint8_t* flags, uint32_t cols,
-                                       const uint32_t* splitBits, uint32_t* ends) {
-    size_t numEnds = 0;
-    ends[numEnds++] = 0;
-    uint32_t c = 1;
-    uint32_t chunk = 0;
-    for (; c + CHUNK <= cols; c += CHUNK, ++chunk) {
-        const uint32_t bits = chunkBoundaryBitsWide(rowLabels, flags, c) | splitBits[chunk];
-        numEnds += appendEnds(c, bits, static_cast<uint32_t>(__builtin_popcount(bits)), &ends[numEnds]);
-    }
-    if (c < cols) {
-        numEnds += appendEnds(c, boundaryBits(rowLabels, flags, c, cols - c) | splitBits[chunk], &ends[numEnds]);
-    }
-    ends[numEnds] = cols;
-    return numEnds;
+// rowRunsBaseline with 256-bit compares and the processor's own bit scans.
+QUILLON_WIDE_TARGET size_t rowRunsWide(const uint16_t* rowLabels, const uint8_t* flags, uint32_t cols,
+                                       const uint64_t* splitWords, uint64_t* words, CellPixelRuns::Run* rowRuns,
+                                       uint16_t& largest) {
+    findBoundaryWords(rowLabels, flags, cols, splitWords, words, chunkBoundaryBitsWide);
+    return cutRow(rowLabels, flags, cols, words, rowRuns, largest);
 }
 #endif
 
-using RowEndsFunction = size_t (*)(const uint16_t*, const uint8_t*, uint32_t, const uint32_t*, uint32_t*);
+using RowRunsFunction = size_t (*)(const uint16_t*, const uint8_t*, uint32_t, const uint64_t*, uint64_t*,
+                                   CellPixelRuns::Run*, uint16_t&);
 
-RowEndsFunction rowEndsFor(CellPixelRuns::Instructions instructions) {
+RowRunsFunction rowRunsFor(CellPixelRuns::Instructions instructions) {
     return instructions == CellPixelRuns::Instructions::Best && CellPixelRuns::wideInstructionsAvailable()
 #if defined(QUILLON_WIDE_ROW_SCAN)
-               ? rowEndsWide
+               ? rowRunsWide
 #else
-               ? rowEnds
+               ? rowRunsBaseline
 #endif
-               : rowEnds;
+               : rowRunsBaseline;
 }
 
 } // namespace
@@ -196,20 +205,19 @@ CellPixelRuns::CellPixelRuns(const lumora::CellMask& cellMask, const lumora::Nuc
     const bool nuclearAligned = nuclearMask && nuclearMask->sameSizeAs(rows, cols);
     // A row's nucleus flags when they cannot be read from the nuclear mask in place.
     std::vector<uint8_t> rowFlags(nuclearAligned ? 0 : cols, 0);
-    // The splits are the same on every row: the columns of each chunk (from
+    // The splits are the same on every row: the columns of each word (from
     // column 1 on, as the rows are scanned) that are multiples of the split width.
-    const uint32_t numChunks = (cols - 1 + CHUNK - 1) / CHUNK;
-    std::vector<uint32_t> splitBits(numChunks, 0);
+    const uint32_t numWords = boundaryWordCount(cols);
+    std::vector<uint64_t> splitWords(numWords, 0);
     for (uint64_t split = splitWidth; split < cols; split += splitWidth) {
         const auto offset = static_cast<uint32_t>(split - 1);
-        splitBits[offset / CHUNK] |= uint32_t{1} << (offset % CHUNK);
+        splitWords[offset / WORD_BITS] |= uint64_t{1} << (offset % WORD_BITS);
     }
-    // One row's stretch ends (with 0 first and `cols` last, and room for the
-    // ends always written past the last), then its stretches as runs, of
-    // which only those not in the background are kept.
-    std::vector<uint32_t> ends(size_t{cols} + 1 + ENDS_WRITTEN_ALWAYS);
+    // One row's boundary words, then its stretches as runs, of which only
+    // those not in the background are kept.
+    std::vector<uint64_t> words(numWords);
     std::vector<Run> rowRuns(cols);
-    const RowEndsFunction findRowEnds = rowEndsFor(instructions);
+    const RowRunsFunction findRowRuns = rowRunsFor(instructions);
     const uint16_t* const labels = cellMask.pixels.data();
     for (uint32_t r = 0; r < rows; ++r) {
         const uint16_t* const rowLabels = labels + size_t{r} * cols;
@@ -221,23 +229,10 @@ CellPixelRuns::CellPixelRuns(const lumora::CellMask& cellMask, const lumora::Nuc
                 rowFlags[c] = nuclearMask->at(r, c) != 0 ? 1 : 0;
             }
         }
-        // Every boundary, and every multiple of the split width, ends a stretch.
-        const size_t numEnds = findRowEnds(rowLabels, flags, cols, splitBits.data(), ends.data());
-        // A stretch is one label and, inside a cell, one nucleus flag throughout.
-        size_t kept = 0;
-        uint16_t largest = largestLabel;
-        for (size_t i = 0; i < numEnds; ++i) {
-            const uint32_t start = ends[i];
-            const uint16_t label = rowLabels[start];
-            Run& run = rowRuns[kept];
-            run.column = start;
-            run.length = ends[i + 1] - start;
-            run.label = label;
-            run.inNucleus = flags[start] != 0;
-            kept += label != 0 ? 1 : 0;
-            largest = std::max(largest, label);
-        }
-        largestLabel = largest;
+        // A stretch ends at every boundary and every multiple of the split
+        // width; it is one label and, inside a cell, one nucleus flag throughout.
+        const size_t kept =
+            findRowRuns(rowLabels, flags, cols, splitWords.data(), words.data(), rowRuns.data(), largestLabel);
         runs.insert(runs.end(), rowRuns.begin(), rowRuns.begin() + static_cast<std::ptrdiff_t>(kept));
         rowStarts.push_back(runs.size());
     }
