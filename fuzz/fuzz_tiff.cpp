@@ -3,14 +3,16 @@
 // lumora::InvalidFileError.
 #include "common/utils/errors.h"
 #include "fuzz/fuzz_input.h"
-#include "jobs/MappedProjection.h"
 #include "jobs/ProjectionImage.h"
+#include "results/MappedTiffImage.h"
 #include "results/SegmentationMask.h"
 
 #include <tiffio.h>
 
 #include <algorithm>
 #include <memory>
+#include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -29,14 +31,17 @@ void readImage(const std::filesystem::path& path) {
     }
 }
 
-// A projection image mapped where it lies in its file must be one the
-// reader reads, with the same pixels.
-void readProjection(const std::filesystem::path& path) {
-    const std::unique_ptr<const MappedProjection> mapped = MappedProjection::tryMap(path);
+// An image mapped where it lies in its file, as a mask or a projection
+// image is where it can be, must be one the reader reads, with the same pixels.
+template <typename Image>
+void readImageAndMapped(const std::filesystem::path& path) {
+    using Pixel = std::remove_cv_t<std::remove_pointer_t<decltype(std::declval<const Image&>().data())>>;
+    const std::unique_ptr<const MappedTiffImage> mapped = MappedTiffImage::tryMap(path, sizeof(Pixel) * 8);
     try {
-        const ProjectionImage image(path);
-        if (mapped && (!image.sameSizeAs(mapped->rows, mapped->cols) ||
-                       !std::equal(image.pixels.begin(), image.pixels.end(), mapped->pixels()))) {
+        const Image image(path);
+        if (mapped &&
+            (!image.sameSizeAs(mapped->rows, mapped->cols) ||
+             !std::equal(image.pixels.begin(), image.pixels.end(), static_cast<const Pixel*>(mapped->pixels())))) {
             __builtin_trap();
         }
     } catch (const InvalidFileError&) {
@@ -45,7 +50,7 @@ void readProjection(const std::filesystem::path& path) {
         }
         throw;
     }
-    readImage<ProjectionImage>(path);
+    readImage<Image>(path);
 }
 
 } // namespace
@@ -63,13 +68,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
     try {
         switch (in.reader) {
         case Cell:
-            readImage<CellMask>(FuzzInput::write("T_Cell.tif", in.data, in.size));
+            readImageAndMapped<CellMask>(FuzzInput::write("T_Cell.tif", in.data, in.size));
             break;
         case Nuclear:
-            readImage<NuclearMask>(FuzzInput::write("T_Nuclear.tif", in.data, in.size));
+            readImageAndMapped<NuclearMask>(FuzzInput::write("T_Nuclear.tif", in.data, in.size));
             break;
         case Projection:
-            readProjection(FuzzInput::write("I01_T_P.tif", in.data, in.size));
+            readImageAndMapped<ProjectionImage>(FuzzInput::write("I01_T_P.tif", in.data, in.size));
             break;
         default:
             break;

@@ -19,7 +19,9 @@ std::shared_ptr<const lumora::SegmentationMask<T>> CellMaskManager::loadSegmenta
     const std::filesystem::path path =
         lumora::SegmentationMaskFile::getFilenameFromSegmentationDir(segmentationDirectory, tile, well, maskType);
     try {
-        auto mask = std::make_shared<const lumora::SegmentationMask<T>>(path);
+        // Read where they lie in their files when they can be: the tile's jobs only read them.
+        auto mask = std::make_shared<const lumora::SegmentationMask<T>>(
+            path, lumora::SegmentationMask<T>::Storage::MappedWherePossible);
         const bool sizeChecked = expectedSize.width != 0 || expectedSize.height != 0;
         if (sizeChecked && (mask->cols != expectedSize.width || mask->rows != expectedSize.height)) {
             // Every later look-up indexes the masks as one image grid.
@@ -29,7 +31,7 @@ std::shared_ptr<const lumora::SegmentationMask<T>> CellMaskManager::loadSegmenta
         }
         // Stops at the first non-zero pixel, which a mask with nuclei has near its start.
         const bool empty = requireNonEmpty &&
-                           std::none_of(mask->pixels.begin(), mask->pixels.end(), [](T value) { return value != 0; });
+                           std::none_of(mask->data(), mask->data() + mask->size(), [](T value) { return value != 0; });
         if (empty) {
             lumora::Logger::warning(
                 fmt::format("Nuclear segmentation file identifies 0 nuclei for {}: {}", tile, path.string()));

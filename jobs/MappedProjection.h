@@ -1,15 +1,13 @@
 #pragma once
 
-#include <cstddef>
+#include "results/MappedTiffImage.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 
-// A 16-bit projection image used where it lies in its file, mapped read-only,
-// instead of copied into memory: possible when the file holds the image as
-// one contiguous span of rows, in the machine's byte order and uncompressed,
-// which is how the instrument's uncompressed images are written. Its pixels
-// are then exactly those that ProjectionImage reads.
+// A 16-bit projection image used where it lies in its file (see
+// MappedTiffImage). Its pixels are then exactly those that ProjectionImage reads.
 class MappedProjection {
 public:
     // The mapped image, or null when the file is not laid out so, or cannot
@@ -17,21 +15,15 @@ public:
     // Nothing is logged here.
     static std::unique_ptr<const MappedProjection> tryMap(const std::filesystem::path& path);
 
-    MappedProjection(const MappedProjection&) = delete;
-    MappedProjection& operator=(const MappedProjection&) = delete;
-    ~MappedProjection();
-
     // Row-major: row r, column c at r x cols + c.
-    const uint16_t* pixels() const { return first; }
+    const uint16_t* pixels() const { return static_cast<const uint16_t*>(image->pixels()); }
     bool sameSizeAs(uint32_t otherRows, uint32_t otherCols) const { return rows == otherRows && cols == otherCols; }
 
     const uint32_t rows;
     const uint32_t cols;
 
 private:
-    MappedProjection(uint32_t rows, uint32_t cols, void* mapping, size_t mappedBytes, const uint16_t* first);
+    explicit MappedProjection(std::unique_ptr<const MappedTiffImage> image);
 
-    void* mapping;
-    size_t mappedBytes;
-    const uint16_t* first;
+    std::unique_ptr<const MappedTiffImage> image;
 };

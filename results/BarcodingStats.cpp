@@ -120,7 +120,7 @@ void BarcodingStats::assignPolonies(const std::vector<uint16_t>& samples, const 
             if (cellMask && next.x >= 0 && next.y >= 0 && static_cast<uint32_t>(next.x) < cellMask->cols &&
                 static_cast<uint32_t>(next.y) < cellMask->rows) {
                 const size_t index = static_cast<size_t>(next.y) * cellMask->cols + static_cast<size_t>(next.x);
-                __builtin_prefetch(cellMask->pixels.data() + index);
+                __builtin_prefetch(cellMask->data() + index);
                 if (nuclearAligned) {
                     __builtin_prefetch(nuclearBits.wordOf(index));
                 }

@@ -218,12 +218,12 @@ CellPixelRuns::CellPixelRuns(const lumora::CellMask& cellMask, const lumora::Nuc
     std::vector<uint64_t> words(numWords);
     std::vector<Run> rowRuns(cols);
     const RowRunsFunction findRowRuns = rowRunsFor(instructions);
-    const uint16_t* const labels = cellMask.pixels.data();
+    const uint16_t* const labels = cellMask.data();
     for (uint32_t r = 0; r < rows; ++r) {
         const uint16_t* const rowLabels = labels + size_t{r} * cols;
         const uint8_t* flags = rowFlags.data();
         if (nuclearAligned) {
-            flags = nuclearMask->pixels.data() + size_t{r} * cols;
+            flags = nuclearMask->data() + size_t{r} * cols;
         } else if (nuclearMask) {
             for (uint32_t c = 0; c < cols; ++c) {
                 rowFlags[c] = nuclearMask->at(r, c) != 0 ? 1 : 0;

@@ -7,10 +7,10 @@
 void NuclearBits::assign(const lumora::NuclearMask& mask) {
     rows = mask.rows;
     cols = mask.cols;
-    const size_t numPixels = mask.pixels.size();
+    const size_t numPixels = mask.size();
     // Every word is written whole below, so the earlier mask's bits need no clearing.
     words.resize((numPixels + BITS_PER_WORD - 1) / BITS_PER_WORD);
-    const uint8_t* const pixels = mask.pixels.data();
+    const uint8_t* const pixels = mask.data();
     const size_t numWholeWords = numPixels / BITS_PER_WORD;
     for (size_t w = 0; w < numWholeWords; ++w) {
         const uint8_t* const block = pixels + w * BITS_PER_WORD;

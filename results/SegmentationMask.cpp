@@ -3,6 +3,7 @@
 #include "common/utils/buffer_pool.h"
 #include "common/utils/errors.h"
 #include "common/utils/format_utils.h"
+#include "results/MappedTiffImage.h"
 
 #include <tiffio.h>
 
@@ -22,7 +23,17 @@ using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 } // namespace
 
 template <typename T>
-SegmentationMask<T>::SegmentationMask(const std::filesystem::path& path) {
+SegmentationMask<T>::SegmentationMask(const std::filesystem::path& path, Storage storage) {
+    if (storage == Storage::MappedWherePossible) {
+        std::unique_ptr<const MappedTiffImage> image = MappedTiffImage::tryMap(path, sizeof(T) * 8);
+        if (image) {
+            rows = image->rows;
+            cols = image->cols;
+            mappedPixels = image->pixels();
+            mapped = std::move(image);
+            return;
+        }
+    }
     const std::string name = path.string();
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
@@ -100,8 +111,10 @@ T SegmentationMask<T>::maxValue() const {
     // A running maximum of values, unlike max_element's position, is taken
     // many pixels at a time.
     T largest = 0;
-    for (const T value : pixels) {
-        largest = std::max(largest, value);
+    const T* const values = data();
+    const size_t count = size();
+    for (size_t i = 0; i < count; ++i) {
+        largest = std::max(largest, values[i]);
     }
     return largest;
 }

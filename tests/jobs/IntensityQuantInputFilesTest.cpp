@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using lumora::CellMask;
@@ -203,9 +204,12 @@ TEST_F(ProjectionFiles, MasksAreReadFromTheRunDirectory) {
     writeTiff<uint8_t>(segmentation / (TILE + "_Nuclear.tif"), 3, 4, nuclei->pixels);
     IntensityQuantInputFiles files(dir.path(), TILE, WELL, BATCH, nullptr, true, false);
     ASSERT_TRUE(files.loadCellAndNuclearSegmentationMasks());
-    EXPECT_EQ(files.cellMask->pixels, cells->pixels);
+    const auto pixelsOf = [](const auto& mask) {
+        return std::vector<std::decay_t<decltype(*mask.data())>>(mask.data(), mask.data() + mask.size());
+    };
+    EXPECT_EQ(pixelsOf(*files.cellMask), cells->pixels);
     ASSERT_NE(files.nuclearMask, nullptr);
-    EXPECT_EQ(files.nuclearMask->pixels, nuclei->pixels);
+    EXPECT_EQ(pixelsOf(*files.nuclearMask), nuclei->pixels);
 
     std::filesystem::remove(segmentation / (TILE + "_Cell.tif"));
     LogCapture log;

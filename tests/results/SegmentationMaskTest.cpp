@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 using lumora::CellMask;
 using lumora::NuclearMask;
 using quillon::test::rampPixels;
@@ -58,6 +61,53 @@ TEST(SegmentationMaskTest, ReadsEightBitNuclearMasks) {
     const NuclearMask mask(dir / "nuclear.tif");
     EXPECT_EQ(mask.pixels, pixels);
     EXPECT_EQ(mask.maxValue(), 255);
+}
+
+TEST(SegmentationMaskTest, MasksMappedWherePossibleHoldThePixelsTheReaderReads) {
+    TempDir dir;
+    const uint32_t rows = 7;
+    const uint32_t cols = 5;
+    const std::vector<uint16_t> labels = rampPixels(rows, cols);
+    std::vector<uint8_t> flags(labels.size());
+    for (size_t i = 0; i < flags.size(); ++i) {
+        flags[i] = static_cast<uint8_t>(i % 3 == 0 ? 0 : 200 + i);
+    }
+    // Uncompressed rows in place are mapped; the others are read into `pixels`.
+    struct Layout {
+        TiffOptions options;
+        bool mapped;
+    };
+    const std::vector<Layout> layouts = {
+        {{1, COMPRESSION_NONE, 0}, true},           {{3, COMPRESSION_NONE, 0}, true},
+        {{7, COMPRESSION_ADOBE_DEFLATE, 0}, false}, {{2, COMPRESSION_NONE, 0, true}, false}, // the other byte order
+        {{2, COMPRESSION_NONE, 3}, false}, // strips shorter than their rows
+    };
+    for (size_t i = 0; i < layouts.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto cellPath = dir / ("cell" + std::to_string(i) + ".tif");
+        const auto nuclearPath = dir / ("nuclear" + std::to_string(i) + ".tif");
+        writeTiff(cellPath, rows, cols, labels, layouts[i].options);
+        writeTiff(nuclearPath, rows, cols, flags, layouts[i].options);
+        if (layouts[i].options.bytesPerStrip != 0) {
+            EXPECT_THROW(CellMask(cellPath, CellMask::Storage::MappedWherePossible), lumora::InvalidFileError);
+            EXPECT_THROW(NuclearMask(nuclearPath, NuclearMask::Storage::MappedWherePossible), lumora::InvalidFileError);
+            continue;
+        }
+        std::unique_ptr<CellMask> cells = std::make_unique<CellMask>(cellPath, CellMask::Storage::MappedWherePossible);
+        const NuclearMask nuclei(nuclearPath, NuclearMask::Storage::MappedWherePossible);
+        EXPECT_EQ(cells->pixels.empty(), layouts[i].mapped);
+        EXPECT_EQ(nuclei.pixels.empty(), layouts[i].mapped);
+        EXPECT_EQ(nuclei.size(), flags.size());
+        EXPECT_EQ(std::vector<uint8_t>(nuclei.data(), nuclei.data() + nuclei.size()), flags);
+        EXPECT_EQ(nuclei.maxValue(), *std::max_element(flags.begin(), flags.end()));
+        // A copy keeps the pixels after the mask it was made from is gone.
+        const CellMask copy = *cells;
+        cells.reset();
+        EXPECT_TRUE(copy.sameSizeAs(rows, cols));
+        EXPECT_EQ(std::vector<uint16_t>(copy.data(), copy.data() + copy.size()), labels);
+        EXPECT_EQ(copy.at(1, 0), labels[5]);
+        EXPECT_EQ(copy.at(rows, 0), 0);
+    }
 }
 
 TEST(SegmentationMaskTest, PositionsOutsideTheImageReadAsBackground) {
