@@ -443,7 +443,7 @@ IntensityQuant::BlockBackground IntensityQuant::calculateBlockBackground(
         return table;
     }
     const CellPixelRuns runs(cellMask, nullptr, blockSize);
-    walkRuns<1>({projection.pixels.data()}, runs, percentile, {&table}, nullptr);
+    walkRuns<1>({projection.data()}, runs, percentile, {&table}, nullptr);
     return table;
 }
 
@@ -485,7 +485,7 @@ void IntensityQuant::quantifyTargetIntensity(const lumora::SegmentationMask<uint
                         targetIndex);
     const CellPixelRuns runs(cellMask, nuclearMask, CellPixelRuns::NO_SPLIT);
     RawSums sums(static_cast<size_t>(record.numCells), 1, nuclearMask != nullptr);
-    walkRuns<1>({projection.pixels.data()}, runs, BACKGROUND_PERCENTILE, {nullptr}, &sums);
+    walkRuns<1>({projection.data()}, runs, BACKGROUND_PERCENTILE, {nullptr}, &sums);
     storeTarget(record, targetIndex, sums, 0, background.data());
 }
 
@@ -493,8 +493,8 @@ void IntensityQuant::quantifyTarget(const lumora::SegmentationMask<uint16_t>& pr
                                     const lumora::CellMask& cellMask, const lumora::NuclearMask* nuclearMask,
                                     const CellPixelRuns& runs, const CellMorphologyStats& morphology,
                                     CellBarcodeStats& record, uint32_t targetIndex) {
-    quantifyTarget(projection.pixels.data(), projection.rows, projection.cols, cellMask, nuclearMask, runs, morphology,
-                   record, targetIndex);
+    quantifyTarget(projection.data(), projection.rows, projection.cols, cellMask, nuclearMask, runs, morphology, record,
+                   targetIndex);
 }
 
 void IntensityQuant::quantifyTarget(const uint16_t* projection, uint32_t projectionRows, uint32_t projectionCols,
