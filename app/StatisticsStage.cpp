@@ -102,15 +102,26 @@ void StatisticsStage::run() {
                                                maskCache(tile));
                 }
             }
-            for (size_t tile = first; tile < end; ++tile) {
-                for (const auto& batch : runSettings->imagingBatches) {
-                    pool.enqueue<IntensityQuantJob>(tiles[tile], batch, runSettings, aggregator, maskCache(tile));
+            // A single tile's jobs in the order barcoding, intensity, OPS; a
+            // group's short intensity jobs last.
+            const auto queueIntensityJobs = [&] {
+                for (size_t tile = first; tile < end; ++tile) {
+                    for (const auto& batch : runSettings->imagingBatches) {
+                        pool.enqueue<IntensityQuantJob>(tiles[tile], batch, runSettings, aggregator, maskCache(tile));
+                    }
                 }
+            };
+            const bool singleTile = end - first == 1;
+            if (singleTile) {
+                queueIntensityJobs();
             }
             for (size_t tile = first; tile < end; ++tile) {
                 for (const auto& batch : runSettings->opsBatches) {
                     pool.enqueue<OpsJob>(tiles[tile], batch, runSettings, aggregator, maskCache(tile));
                 }
+            }
+            if (!singleTile) {
+                queueIntensityJobs();
             }
         }
 

@@ -9,6 +9,7 @@ import subprocess
 import sys
 
 import numpy as np
+import pyarrow as pa
 import pyarrow.parquet as pq
 import pytest
 
@@ -145,33 +146,46 @@ def test_versions_record_is_the_same_for_every_run(full_run, tmp_path):
 
 # --- thread count -----------------------------------------------------------
 
+def table_bytes(table):
+    """The table's columns as an Arrow stream, without the schema's metadata."""
+    sink = pa.BufferOutputStream()
+    with pa.ipc.new_stream(sink, table.schema.remove_metadata()) as writer:
+        writer.write_table(table.replace_schema_metadata(None))
+    return sink.getvalue().to_pybytes()
+
+
 def output_files(output):
     return sorted(str(p.relative_to(output)) for p in output.rglob("*")
                   if p.is_file() and p.parts[len(output.parts)] != "Logs")
 
 
-def test_one_and_four_threads_give_the_same_outputs(tmp_path):
-    # Four tiles in two wells, so that tiles finish in different orders.
+# Four tiles in two wells, so that tiles finish in different orders; and an
+# OPS run of three tiles, whose jobs four workers take in another order.
+@pytest.mark.parametrize("shape, options", [
+    (["--preset", "tiny", "--wells", "2", "--tiles-per-well", "2"], []),
+    (["--preset", "ops", "--tiles-per-well", "3"], ["--plinth", str(SOURCE_DIR / "tools/plinth")]),
+], ids=["tiny", "ops"])
+def test_one_and_four_threads_give_the_same_outputs(tmp_path, shape, options):
     run = tmp_path / "run"
-    subprocess.run([sys.executable, str(GENERATOR), str(run), "--preset", "tiny", "--wells", "2",
-                    "--tiles-per-well", "2"], check=True, capture_output=True)
+    subprocess.run([sys.executable, str(GENERATOR), str(run), *shape], check=True, capture_output=True)
     outputs = []
     for threads in ("1", "4"):
         output = tmp_path / f"j{threads}"
-        result = analyse(run, output, "-j", threads, "-s", "-H")
+        result = analyse(run, output, "-j", threads, "-s", "-H", *options)
         assert result.returncode == 0, result.stdout
         outputs.append(output)
     one, four = outputs
     assert output_files(one) == output_files(four)
     for name in output_files(one):
         first, second = one / name, four / name
-        if name == "RunStats.json":
+        if name in ("RunStats.json", "TargetCounts.json"):
             a, b = json.loads(first.read_text()), json.loads(second.read_text())
             assert a.pop("AnalysisID") != b.pop("AnalysisID")
             assert a == b
         elif name.endswith(".parquet"):
             a, b = pq.read_table(first), pq.read_table(second)
-            assert a.equals(b), name
+            # Bit for bit: the cell table's NaN values are unequal to themselves.
+            assert table_bytes(a) == table_bytes(b), name
             meta_a = {k: v for k, v in (a.schema.metadata or {}).items() if k != b"AnalysisID"}
             meta_b = {k: v for k, v in (b.schema.metadata or {}).items() if k != b"AnalysisID"}
             assert meta_a == meta_b, name
