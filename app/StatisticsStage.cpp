@@ -25,7 +25,6 @@
 #include "stats/RunStatsJson.h"
 #include "stats/SpacerCountsJson.h"
 
-#include <algorithm>
 #include <future>
 #include <set>
 #include <stdexcept>
@@ -50,18 +49,6 @@ StatisticsStage::DemultiplexerMap StatisticsStage::buildDemultiplexers(
         demultiplexers[batch] = Barcoding::initDemultiplexer(*runSettings->panel, *runSettings->runParameters, batch);
     }
     return demultiplexers;
-}
-
-std::vector<std::pair<size_t, size_t>> StatisticsStage::tileGroups(size_t tiles, size_t workers) {
-    std::vector<std::pair<size_t, size_t>> groups;
-    const size_t groupedFrom = tiles - std::min(tiles, workers);
-    for (size_t tile = 0; tile < groupedFrom; ++tile) {
-        groups.emplace_back(tile, tile + 1);
-    }
-    if (groupedFrom < tiles) {
-        groups.emplace_back(groupedFrom, tiles);
-    }
-    return groups;
 }
 
 void StatisticsStage::run() {
@@ -90,38 +77,17 @@ void StatisticsStage::run() {
 
         const uint64_t jobsPerTile =
             runSettings->barcodingBatches.size() + runSettings->imagingBatches.size() + runSettings->opsBatches.size();
-        const auto& tiles = runSettings->tiles;
-        for (const auto& [first, end] : tileGroups(tiles.size(), options->numThreads)) {
-            for (size_t tile = first; tile < end; ++tile) {
-                maskCaches.push_back(std::make_shared<CellMaskManager>(jobsPerTile));
+        for (const auto& tile : runSettings->tiles) {
+            auto maskCache = std::make_shared<CellMaskManager>(jobsPerTile);
+            maskCaches.push_back(maskCache);
+            for (const auto& batch : runSettings->barcodingBatches) {
+                pool.enqueue<BarcodingJob>(tile, batch, runSettings, demultiplexers.at(batch), aggregator, maskCache);
             }
-            const auto maskCache = [&](size_t tile) { return maskCaches[maskCaches.size() - (end - tile)]; };
-            for (size_t tile = first; tile < end; ++tile) {
-                for (const auto& batch : runSettings->barcodingBatches) {
-                    pool.enqueue<BarcodingJob>(tiles[tile], batch, runSettings, demultiplexers.at(batch), aggregator,
-                                               maskCache(tile));
-                }
+            for (const auto& batch : runSettings->imagingBatches) {
+                pool.enqueue<IntensityQuantJob>(tile, batch, runSettings, aggregator, maskCache);
             }
-            // A single tile's jobs in the order barcoding, intensity, OPS; a
-            // group's short intensity jobs last.
-            const auto queueIntensityJobs = [&] {
-                for (size_t tile = first; tile < end; ++tile) {
-                    for (const auto& batch : runSettings->imagingBatches) {
-                        pool.enqueue<IntensityQuantJob>(tiles[tile], batch, runSettings, aggregator, maskCache(tile));
-                    }
-                }
-            };
-            const bool singleTile = end - first == 1;
-            if (singleTile) {
-                queueIntensityJobs();
-            }
-            for (size_t tile = first; tile < end; ++tile) {
-                for (const auto& batch : runSettings->opsBatches) {
-                    pool.enqueue<OpsJob>(tiles[tile], batch, runSettings, aggregator, maskCache(tile));
-                }
-            }
-            if (!singleTile) {
-                queueIntensityJobs();
+            for (const auto& batch : runSettings->opsBatches) {
+                pool.enqueue<OpsJob>(tile, batch, runSettings, aggregator, maskCache);
             }
         }
 

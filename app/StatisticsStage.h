@@ -1,11 +1,8 @@
 #pragma once
 
-#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
-#include <utility>
-#include <vector>
 
 class AggregatedStats;
 class AsyncStatsAggregator;
@@ -34,16 +31,6 @@ public:
                     std::shared_ptr<const RunSettings> runSettings);
 
     static DemultiplexerMap buildDemultiplexers(const std::shared_ptr<const RunSettings>& runSettings);
-
-    // The order in which the tiles' jobs are queued, as ranges [first, end)
-    // of tile indexes, each range's jobs queued kind by kind. Tile by tile
-    // (barcoding, intensity, OPS), except the last tiles, as many as there
-    // are workers, which form one range queued barcoding, OPS, intensity: the
-    // queue then ends with their short intensity jobs, which fill the workers
-    // that the long jobs leave idle one after another at the end of the run.
-    // Their masks are held from their first to their last job, for no more
-    // tiles than there are workers. With one worker the order is tile by tile.
-    static std::vector<std::pair<size_t, size_t>> tileGroups(size_t tiles, size_t workers);
 
     // Throws "Terminating execution in main thread" when a tile job failed;
     // then no statistics file, report or version record is written.

@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 using namespace quillon::test;
@@ -80,26 +79,6 @@ TEST_F(StatisticsStageTest, BuildsOneDemultiplexerPerBarcodingBatchByName) {
     EXPECT_TRUE(demultiplexers.at("B01"));
     EXPECT_TRUE(demultiplexers.at("B02"));
     EXPECT_NE(demultiplexers.at("B01"), demultiplexers.at("B02"));
-}
-
-TEST(StatisticsStageTileGroups, LastTilesAsManyAsWorkersAreQueuedKindByKind) {
-    using Groups = std::vector<std::pair<size_t, size_t>>;
-    const struct {
-        size_t tiles;
-        size_t workers;
-        Groups groups;
-    } cases[] = {
-        {0, 8, {}},
-        {3, 1, {{0, 1}, {1, 2}, {2, 3}}},
-        {5, 2, {{0, 1}, {1, 2}, {2, 3}, {3, 5}}},
-        {3, 8, {{0, 3}}},
-        {8, 8, {{0, 8}}},
-        // Fails when the first job is queued; the order is plain.
-        {2, 0, {{0, 1}, {1, 2}}},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(StatisticsStage::tileGroups(c.tiles, c.workers), c.groups) << c.tiles << " tiles, " << c.workers;
-    }
 }
 
 TEST_F(StatisticsStageTest, RunWithoutBarcodingBatchNeverLooksForBaseCalls) {
