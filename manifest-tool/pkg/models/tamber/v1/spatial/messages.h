@@ -10,9 +10,9 @@
 #include "manifest-tool/pkg/models/control/messages.h"
 #include "manifest-tool/pkg/models/jobs/messages.h"
 #include "manifest-tool/pkg/models/panel_messages.h"
+#include "manifest-tool/pkg/models/spatial_manifest.h"
 #include "manifest-tool/pkg/models/tamber/v1/runcommon/messages.h"
 #include "manifest-tool/pkg/models/timestamp.h"
-#include "manifest-tool/pkg/spatial/manifest/run_manifest.h"
 
 // Records of the spatial run service, modelled as far as the tool's helpers
 // read them.
@@ -218,7 +218,7 @@ struct Run {
 
     // Takes the manifest's tags (after the run's own), text run values and
     // wells; without wells in the manifest, the layout's default wells.
-    void FillRunDataFromManifest(const ::kestrel::spatial::manifest::Manifest& manifest);
+    void FillRunDataFromManifest(const spatialmanifest::Manifest& manifest);
 };
 
 // Whether there is no run.

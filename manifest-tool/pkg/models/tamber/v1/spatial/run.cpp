@@ -138,7 +138,7 @@ bool Run::IsRecipeStopping() const {
     return Status == RunStatus::Stopping;
 }
 
-void Run::FillRunDataFromManifest(const ::kestrel::spatial::manifest::Manifest& manifest) {
+void Run::FillRunDataFromManifest(const spatialmanifest::Manifest& manifest) {
     if (manifest.RunValues && !manifest.RunValues->empty()) {
         std::map<std::string, std::string> texts;
         for (const auto& [key, value] : *manifest.RunValues) {

@@ -12,7 +12,7 @@ namespace spatial = kestrel::models::tamber::v1::spatial;
 namespace runcommon = kestrel::models::tamber::v1::runcommon;
 namespace control = kestrel::models::control;
 namespace json = kestrel::json;
-namespace spatialmanifest = kestrel::spatial::manifest;
+namespace spatialmanifest = kestrel::models::spatialmanifest;
 using kestrel::models::Timestamp;
 using spatial::RunStatus;
 
