@@ -75,8 +75,6 @@ public:
         threads.clear();
     }
 
-    uint64_t getNumThreads() const { return numThreads; }
-
 private:
     // The non-allocating insert keeps the queue at its fixed room; a full
     // queue is not an error, the producer just waits for a worker.

@@ -4,11 +4,9 @@
 #include "common/haldenfiles/affine_xform.h"
 #include "common/haldenfiles/bases_archive_manager.h"
 #include "common/haldenfiles/panel.h"
-#include "common/haldenfiles/segmentation_mask_file.h"
 #include "common/utils/WorkSharing.h"
 #include "common/utils/errors.h"
 #include "common/utils/logger.h"
-#include "jobs/CellMaskManager.h"
 
 #include <fmt/format.h>
 
@@ -220,15 +218,4 @@ void BarcodingInputFiles::loadBaseCallsAndQScores(const std::string& zName) {
             fmt::format("Batch {} lists more barcode cycles than its barcode length {}", batch, barcodeLength));
     }
     indexCycles.addToIndexKeys(indexKeys.data(), noCallMasks.data(), barcodeLength, 0);
-}
-
-bool BarcodingInputFiles::loadCellAndNuclearSegmentationMasks() {
-    const std::filesystem::path segmentationDirectory = runDirectory / "CellSegmentation";
-    cellMask = CellMaskManager::loadSegmentationMask<uint16_t>(
-        segmentationDirectory, tile, well, lumora::SegmentationMaskFile::Cell, errorOnMissing, errorOnInvalid, false);
-    const MaskSize cellSize = cellMask ? MaskSize{cellMask->cols, cellMask->rows} : MaskSize{};
-    nuclearMask = CellMaskManager::loadSegmentationMask<uint8_t>(segmentationDirectory, tile, well,
-                                                                 lumora::SegmentationMaskFile::Nuclear, errorOnMissing,
-                                                                 errorOnInvalid, true, cellSize);
-    return cellMask != nullptr;
 }

@@ -39,9 +39,6 @@ public:
     // Fills `indexKeys` and `noCallMasks`, one of each per polony, from the
     // batch's barcode cycles (at most 16, the demultiplexer's limit).
     void loadBaseCallsAndQScores(const std::string& zName);
-    // Reads both masks from `runDirectory`/CellSegmentation under the same
-    // policies as the mask cache; true when a cell mask was found.
-    bool loadCellAndNuclearSegmentationMasks();
 
     std::filesystem::path runDirectory;
     std::string tile;

@@ -1,9 +1,7 @@
 #include "jobs/IntensityQuantInputFiles.h"
 
-#include "common/haldenfiles/segmentation_mask_file.h"
 #include "common/utils/errors.h"
 #include "common/utils/logger.h"
-#include "jobs/CellMaskManager.h"
 
 #include <fmt/format.h>
 
@@ -58,18 +56,4 @@ std::unique_ptr<const MappedProjection> IntensityQuantInputFiles::mapTargetProje
         return nullptr;
     }
     return mapped;
-}
-
-bool IntensityQuantInputFiles::loadCellAndNuclearSegmentationMasks() {
-    const std::filesystem::path segmentationDirectory = runDirectory / "CellSegmentation";
-    cellMask = CellMaskManager::loadSegmentationMask<uint16_t>(
-        segmentationDirectory, tile, well, lumora::SegmentationMaskFile::Cell, errorOnMissing, errorOnInvalid, false);
-    MaskSize nuclearSize;
-    if (cellMask) {
-        nuclearSize = MaskSize{cellMask->cols, cellMask->rows};
-    }
-    nuclearMask = CellMaskManager::loadSegmentationMask<uint8_t>(segmentationDirectory, tile, well,
-                                                                 lumora::SegmentationMaskFile::Nuclear, errorOnMissing,
-                                                                 errorOnInvalid, true, nuclearSize);
-    return cellMask != nullptr;
 }

@@ -30,9 +30,6 @@ public:
     // the cell mask's size; null otherwise, when it is to be read with
     // loadTargetProjectionImage, which applies the policies and says why.
     std::unique_ptr<const MappedProjection> mapTargetProjectionImage(const std::string& target);
-    // Reads both masks from `runDirectory`/CellSegmentation under the same
-    // policies as the mask cache; true when a cell mask was found.
-    bool loadCellAndNuclearSegmentationMasks();
 
     std::filesystem::path runDirectory;
     std::string tile;

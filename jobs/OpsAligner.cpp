@@ -1,12 +1,11 @@
 #include "jobs/OpsAligner.h"
 
+#include "common/utils/file_utils.h"
 #include "common/utils/logger.h"
 #include "common/utils/random_utils.h"
 #include "jobs/OpsToolRun.h"
 
 #include <fmt/format.h>
-
-#include <system_error>
 
 namespace {
 constexpr int SCRATCH_ID_BYTES = 3; // six hexadecimal digits
@@ -20,12 +19,7 @@ OpsAligner::OpsAligner(std::filesystem::path alignDirectory, std::filesystem::pa
 }
 
 OpsAligner::~OpsAligner() {
-    std::error_code error;
-    std::filesystem::remove_all(alignDirectory, error);
-    if (error) {
-        lumora::Logger::warning(
-            fmt::format("Failed to remove temporary directory {}: {}", alignDirectory.string(), error.message()));
-    }
+    lumora::removeScratchDirectory(alignDirectory);
 }
 
 std::pair<bool, std::filesystem::path> OpsAligner::runBowtie1(const std::filesystem::path& readFile,

@@ -28,8 +28,6 @@ public:
                                                       const BowtieOpts& options,
                                                       const std::filesystem::path& logFile) const;
 
-    const std::filesystem::path& getAlignDirectory() const { return alignDirectory; }
-
 private:
     std::filesystem::path alignDirectory;
     std::filesystem::path bowtieExecutable;

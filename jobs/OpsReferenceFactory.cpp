@@ -1,6 +1,7 @@
 #include "jobs/OpsReferenceFactory.h"
 
 #include "common/haldenfiles/spacer_manifest.h"
+#include "common/utils/file_utils.h"
 #include "common/utils/logger.h"
 #include "common/utils/random_utils.h"
 #include "jobs/OpsToolRun.h"
@@ -9,7 +10,6 @@
 
 #include <fstream>
 #include <stdexcept>
-#include <system_error>
 
 namespace {
 constexpr int SCRATCH_ID_BYTES = 3; // six hexadecimal digits
@@ -22,12 +22,7 @@ OpsReferenceFactory::OpsReferenceFactory(std::filesystem::path referenceDirector
 }
 
 OpsReferenceFactory::~OpsReferenceFactory() {
-    std::error_code error;
-    std::filesystem::remove_all(referenceDirectory, error);
-    if (error) {
-        lumora::Logger::warning(
-            fmt::format("Failed to remove temporary directory {}: {}", referenceDirectory.string(), error.message()));
-    }
+    lumora::removeScratchDirectory(referenceDirectory);
 }
 
 std::filesystem::path OpsReferenceFactory::spacersToFasta(const std::vector<lumora::Spacer>& spacers) const {

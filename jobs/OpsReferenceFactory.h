@@ -30,8 +30,6 @@ public:
                                                                 const std::filesystem::path& executable,
                                                                 const std::filesystem::path& logFile) const;
 
-    const std::filesystem::path& getReferenceDirectory() const { return referenceDirectory; }
-
 private:
     std::filesystem::path referenceDirectory;
 };

@@ -1,12 +1,11 @@
 #include "jobs/Plinth.h"
 
+#include "common/utils/file_utils.h"
 #include "common/utils/logger.h"
 #include "common/utils/random_utils.h"
 #include "jobs/OpsToolRun.h"
 
 #include <fmt/format.h>
-
-#include <system_error>
 
 namespace {
 constexpr int RUN_DIRECTORY_ID_BYTES = 3; // six hexadecimal digits
@@ -26,12 +25,7 @@ Plinth::Plinth(std::filesystem::path outputDirectory, std::filesystem::path exec
 }
 
 Plinth::~Plinth() {
-    std::error_code error;
-    std::filesystem::remove_all(outputDirectory, error);
-    if (error) {
-        lumora::Logger::warning(
-            fmt::format("Failed to remove temporary directory {}: {}", outputDirectory.string(), error.message()));
-    }
+    lumora::removeScratchDirectory(outputDirectory);
 }
 
 PthOutput Plinth::run(const std::filesystem::path& runDirectory, const std::vector<std::string>& arguments,

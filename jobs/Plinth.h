@@ -32,8 +32,6 @@ public:
     PthOutput run(const std::filesystem::path& runDirectory, const std::vector<std::string>& arguments,
                   bool saveLogs) const;
 
-    const std::filesystem::path& getOutputDirectory() const { return outputDirectory; }
-
 private:
     std::filesystem::path executable;
     std::filesystem::path outputDirectory;

@@ -562,10 +562,6 @@ std::shared_ptr<DemuxStats::Well> AggregatedStats::getDemuxWell(const std::share
     return found == batch->wells.end() ? nullptr : found->second;
 }
 
-std::shared_ptr<DemuxStats::DemuxStats> AggregatedStats::getDemuxStats() const {
-    return runStats->demuxStats;
-}
-
 void AggregatedStats::PostProcess(const std::shared_ptr<const lumora::SpatialRunParameters>& runParameters) {
     // The steps add well totals into batch and run records, so a second
     // pass would count everything twice.

@@ -92,7 +92,6 @@ public:
     std::shared_ptr<DemuxStats::Batch> getDemuxBatch(const std::string& batch) const;
     static std::shared_ptr<DemuxStats::Well> getDemuxWell(const std::shared_ptr<DemuxStats::Batch>& batch,
                                                           const std::string& well);
-    std::shared_ptr<DemuxStats::DemuxStats> getDemuxStats() const;
 
     // Completes the tree once all results are in: roll-ups, denominators,
     // run-level cytometry and the OPS batches' target sites. Runs once; a

@@ -2,7 +2,6 @@
 
 #include "common/haldenfiles/run_manifest.h"
 #include "common/utils/StagedOutputFile.h"
-#include "common/utils/file_utils.h"
 #include "common/utils/logger.h"
 #include "common/utils/side_by_side.h"
 
@@ -373,16 +372,5 @@ void AverageNormStats::exportNormStatsCsv(const std::filesystem::path& path, Ave
     } catch (const std::ios_base::failure& error) {
         throw std::runtime_error(fmt::format("Failed to write average norm well stats: {}", error.what()));
     }
-    const std::filesystem::path directory = path.has_parent_path() ? path.parent_path() : ".";
-    if (!lumora::checkDiskSpace(directory, text.size())) {
-        throw std::runtime_error(fmt::format("Insufficient disk space to write {}", path.string()));
-    }
-    lumora::StagedOutputFile staged(path);
-    if (const auto failure = staged.writeContents(text)) {
-        if (failure->call == "open") {
-            throw std::runtime_error(fmt::format("Failed to open file '{}' for writing", path.string()));
-        }
-        throw std::runtime_error(fmt::format("Failed to write average norm well stats: {}", path.string()));
-    }
-    staged.commit();
+    lumora::writeStagedText(path, text, fmt::format("Failed to write average norm well stats: {}", path.string()));
 }

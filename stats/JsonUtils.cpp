@@ -1,7 +1,6 @@
 #include "stats/JsonUtils.h"
 
 #include "common/utils/StagedOutputFile.h"
-#include "common/utils/file_utils.h"
 
 #include <fmt/format.h>
 
@@ -64,19 +63,5 @@ double JsonUtils::median(std::vector<uint32_t>& values, bool& sorted) {
 }
 
 void JsonUtils::writeTextFile(const std::filesystem::path& path, const std::string& text) {
-    std::filesystem::path directory = path.parent_path();
-    if (directory.empty()) {
-        directory = ".";
-    }
-    if (!lumora::checkDiskSpace(directory, text.size())) {
-        throw std::runtime_error(fmt::format("Insufficient disk space to write {}", path.string()));
-    }
-    lumora::StagedOutputFile staged(path);
-    if (const auto failure = staged.writeContents(text)) {
-        if (failure->call == "open") {
-            throw std::runtime_error(fmt::format("Failed to open file '{}' for writing", path.string()));
-        }
-        throw std::runtime_error(fmt::format("Failed to write file '{}'", path.string()));
-    }
-    staged.commit();
+    lumora::writeStagedText(path, text, fmt::format("Failed to write file '{}'", path.string()));
 }

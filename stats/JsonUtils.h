@@ -37,9 +37,6 @@ public:
     // the placeholder for an empty list.
     static double median(std::vector<uint32_t>& values, bool& sorted);
 
-    // Writes `text` to `path` after checking the free space of its directory
-    // for it; throws "Insufficient disk space to write {}" or, when the file
-    // cannot be opened or written, "Failed to open file '{}' for writing" /
-    // "Failed to write file '{}'".
+    // lumora::writeStagedText, whose write failure is "Failed to write file '{}'".
     static void writeTextFile(const std::filesystem::path& path, const std::string& text);
 };

@@ -341,10 +341,6 @@ uint32_t RawCellStats::getNumColumns() const {
     return static_cast<uint32_t>(count);
 }
 
-uint32_t RawCellStats::getNumRows() const {
-    return aggregatedCellStats->getCellCount();
-}
-
 RawCellStats::ColumnPlan RawCellStats::buildColumns(const ErrorLines& lines) const {
     if (!aggregatedCellStats || !aggregatedCellStats->panel) {
         throw std::runtime_error("Panel is not defined");

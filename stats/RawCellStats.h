@@ -46,7 +46,6 @@ public:
     std::vector<std::string> getColumnNames();
     // A capacity hint for the name list, not its length.
     uint32_t getNumColumns() const;
-    uint32_t getNumRows() const;
 
     // Writes RawCellStats.csv and returns the store of its numeric columns;
     // null, writing nothing, when the run has no tiles.

@@ -17,18 +17,6 @@ RawCellStatsColumns::RawCellStatsColumns(const std::vector<std::string>& names, 
     }
 }
 
-void RawCellStatsColumns::reserveNewCells(uint64_t n) {
-    const uint64_t needed = tiles.size() + n;
-    if (tiles.capacity() >= needed) {
-        return;
-    }
-    tiles.reserve(needed);
-    wells.reserve(needed);
-    for (auto& column : columns) {
-        column.reserve(needed);
-    }
-}
-
 void RawCellStatsColumns::resizeCells(uint64_t n) {
     tiles.resize(n);
     wells.resize(n);

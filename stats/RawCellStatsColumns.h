@@ -18,8 +18,6 @@ public:
     RawCellStatsColumns(const std::vector<std::string>& columnNames, const std::set<std::string>& skipNames,
                         uint64_t reserveCells);
 
-    // Room for `n` more cells, so that a tile's cells append without regrowing.
-    void reserveNewCells(uint64_t n);
     // Makes the store hold `n` cells (new ones with empty names and zeros),
     // so that writers can fill separate rows at the same time.
     void resizeCells(uint64_t n);

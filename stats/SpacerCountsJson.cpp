@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 using nlohmann::ordered_json;
 
 SpacerCountsJson::SpacerCountsJson(std::vector<std::string> opsBatches, std::vector<std::string> tiles,
@@ -17,7 +19,7 @@ SpacerCountsJson::SpacerCountsJson(std::vector<std::string> opsBatches, std::vec
     : analysisId(analysisId), analysisVersion(PROGRAM_VERSION), runId(runParameters->runID),
       runName(runParameters->runName) {
     for (const auto& batchName : opsBatches) {
-        BatchCounts batch;
+        SpacerCounts::BatchCounts batch;
         batch.name = batchName;
         for (const auto& tile : tiles) {
             const std::string well = runParameters->getWell(tile);
@@ -29,18 +31,7 @@ SpacerCountsJson::SpacerCountsJson(std::vector<std::string> opsBatches, std::vec
     for (const auto& [batchName, countedBatch] : spacerCounts->batches) {
         auto& batch = batches.at(batchName);
         for (const auto& [wellName, countedWell] : countedBatch.wells) {
-            auto& well = batch.wells.at(wellName);
-            for (const auto& [cellId, countedCell] : countedWell.cells) {
-                CellCounts cell;
-                cell.cellId = cellId;
-                for (const auto& [siteName, site] : countedCell.spacerGroups) {
-                    for (const auto& [targetName, target] : site.spacers) {
-                        // A target read under two sites keeps the site that sorts first.
-                        cell.targets.emplace(targetName, Spacer{targetName, siteName, target.count});
-                    }
-                }
-                well.cells[cellId] = std::move(cell);
-            }
+            batch.wells.at(wellName).cells = countedWell.cells;
         }
     }
 }
@@ -58,12 +49,20 @@ ordered_json SpacerCountsJson::toJson() const {
         for (const auto& [wellName, well] : batch.wells) {
             ordered_json cellList = ordered_json::array();
             for (const auto& [cellId, cell] : well.cells) {
+                // The site level is folded into the targets, in target order;
+                // a target read under two sites keeps the site that sorts first.
+                std::map<std::string, std::pair<const std::string*, uint64_t>> targets;
+                for (const auto& [siteName, site] : cell.spacerGroups) {
+                    for (const auto& [targetName, target] : site.spacers) {
+                        targets.emplace(targetName, std::make_pair(&siteName, target.count));
+                    }
+                }
                 ordered_json targetList = ordered_json::array();
-                for (const auto& [targetName, target] : cell.targets) {
+                for (const auto& [targetName, siteAndCount] : targets) {
                     ordered_json targetJson = ordered_json::object();
-                    targetJson["Name"] = target.name;
-                    targetJson["TargetSite"] = target.targetSite;
-                    targetJson["Count"] = target.count;
+                    targetJson["Name"] = targetName;
+                    targetJson["TargetSite"] = *siteAndCount.first;
+                    targetJson["Count"] = siteAndCount.second;
                     targetList.push_back(std::move(targetJson));
                 }
                 ordered_json cellJson = ordered_json::object();

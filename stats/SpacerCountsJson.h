@@ -1,5 +1,7 @@
 #pragma once
 
+#include "stats/SpacerCounts.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -8,8 +10,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-class SpacerCounts;
 
 namespace lumora {
 class SpatialRunParameters;
@@ -22,24 +22,6 @@ class SpacerCountsJson {
 public:
     static constexpr const char* FILE_VERSION = "1.0.0";
     static constexpr const char* DEFAULT_FILENAME = "TargetCounts.json";
-
-    struct Spacer {
-        std::string name;
-        std::string targetSite;
-        uint64_t count = 0;
-    };
-    struct CellCounts {
-        uint32_t cellId = 0;
-        std::map<std::string, Spacer> targets;
-    };
-    struct WellCounts {
-        std::string name;
-        std::map<uint32_t, CellCounts> cells;
-    };
-    struct BatchCounts {
-        std::string name;
-        std::map<std::string, WellCounts> wells;
-    };
 
     // A batch or well of the counts that the lists do not hold fails with
     // std::out_of_range.
@@ -57,5 +39,6 @@ public:
     std::string analysisVersion;
     std::string runId;
     std::string runName;
-    std::map<std::string, BatchCounts> batches;
+    // The counts of every listed batch and well, the empty ones included.
+    std::map<std::string, SpacerCounts::BatchCounts> batches;
 };

@@ -143,10 +143,6 @@ void RemoteAnalysis::downloadCytoprofiling(const TransferArgs& args) const {
     downloadRunDataDirectory("/Cytoprofiling/Instrument/", "/Cytoprofiling/Instrument/", args);
 }
 
-void RemoteAnalysis::downloadAlignment(const TransferArgs& args) const {
-    downloadRunDataDirectory("/Alignment/", "/Alignment/", args);
-}
-
 void RemoteAnalysis::downloadProjection(const TransferArgs& args) const {
     downloadRunDataDirectory("/Projection/", "/Projection/", args);
 }

@@ -32,8 +32,6 @@ public:
     RemoteAnalysis(const RemoteAnalysis&) = delete;
     RemoteAnalysis& operator=(const RemoteAnalysis&) = delete;
 
-    void setRunIsSpatial() { isSpatial = true; }
-
     // Configuration files; each returns the local path the file was (or
     // would have been) downloaded to.
     std::filesystem::path downloadPanelJSON(const std::filesystem::path& customPanel) const;
@@ -49,7 +47,6 @@ public:
     void downloadLocation(const TransferArgs& args) const;
     void downloadProjectionXForm(const TransferArgs& args) const;
     void downloadCytoprofiling(const TransferArgs& args) const;
-    void downloadAlignment(const TransferArgs& args) const;
     void downloadProjection(const TransferArgs& args) const;
     // Acts whenever both directories are given: a remote segmentation
     // directory is fetched for a local run directory too.
@@ -75,7 +72,6 @@ public:
     // Whether a failed upload left the staged output to be kept.
     bool outputKept() const { return keepLocalOutput; }
     const DataTransfer& transfer() const { return *dataTransfer; }
-    const std::filesystem::path& partialZipDirectory() const { return partialZipDir; }
 
 private:
     std::string baseCallsDirectoryText() const;

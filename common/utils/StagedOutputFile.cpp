@@ -1,5 +1,7 @@
 #include "common/utils/StagedOutputFile.h"
 
+#include "common/utils/file_utils.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -128,6 +130,21 @@ std::optional<StagedOutputFile::WriteFailure> StagedOutputFile::tryCommit() {
     }
     committed = true;
     return std::nullopt;
+}
+
+void writeStagedText(const fs::path& path, std::string_view text, const std::string& writeFailureMessage) {
+    const fs::path directory = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    if (!checkDiskSpace(directory, text.size())) {
+        throw std::runtime_error(fmt::format("Insufficient disk space to write {}", path.string()));
+    }
+    StagedOutputFile staged(path);
+    if (const auto failure = staged.writeContents(text)) {
+        if (failure->call == "open") {
+            throw std::runtime_error(fmt::format("Failed to open file '{}' for writing", path.string()));
+        }
+        throw std::runtime_error(writeFailureMessage);
+    }
+    staged.commit();
 }
 
 } // namespace lumora

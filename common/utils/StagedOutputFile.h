@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace lumora {
@@ -60,5 +61,12 @@ private:
     bool direct = false;
     bool committed = false;
 };
+
+// Writes `text` as the whole file at `path` through a StagedOutputFile, once
+// the free space of its directory is known to hold it. Throws "Insufficient
+// disk space to write {path}", "Failed to open file '{path}' for writing", or
+// `writeFailureMessage` when the write or close fails (commit's own message
+// when the sync or rename does).
+void writeStagedText(const std::filesystem::path& path, std::string_view text, const std::string& writeFailureMessage);
 
 } // namespace lumora

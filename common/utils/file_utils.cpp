@@ -56,4 +56,12 @@ void throwIfNoAvailableDiskSpace(const fs::path& p) {
     }
 }
 
+void removeScratchDirectory(const fs::path& directory) {
+    std::error_code error;
+    fs::remove_all(directory, error);
+    if (error) {
+        Logger::warning("Failed to remove temporary directory " + directory.string() + ": " + error.message());
+    }
+}
+
 } // namespace lumora

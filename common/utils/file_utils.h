@@ -20,4 +20,8 @@ bool checkDiskSpace(const std::filesystem::path& path, uint64_t requiredSpace);
 
 void throwIfNoAvailableDiskSpace(const std::filesystem::path& p);
 
+// Removes a scratch directory and everything below it; a failure is only
+// logged, as a warning.
+void removeScratchDirectory(const std::filesystem::path& directory);
+
 } // namespace lumora

@@ -1,7 +1,6 @@
 #include "common/utils/time_utils.h"
 
 #include "common/utils/format_utils.h"
-#include "common/utils/logger.h"
 
 #include <stdexcept>
 
@@ -23,13 +22,6 @@ std::string nanosec_to_timestr(uint64_t nanosec) {
         return string_format("%dm%d.%03ds", min, sec, ms);
     }
     return string_format("%d.%03ds", sec, ms);
-}
-
-void logFunctionTime(const std::function<void()>& fn, const std::string& fnDescription) {
-    const auto begin = std::chrono::steady_clock::now();
-    fn();
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - begin;
-    Logger::debug(fnDescription + ": " + string_format("%.6f", elapsed.count()) + " sec");
 }
 
 void Stopwatch::start(const std::string& name) {

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <string>
 
@@ -15,9 +14,6 @@ constexpr double NANOSEC_PER_MS = 1e6;
 
 // "1h2m3.004s", "1m1.500s" or "0.000s".
 std::string nanosec_to_timestr(uint64_t nanosec);
-
-// Runs fn and logs its duration at debug level.
-void logFunctionTime(const std::function<void()>& fn, const std::string& fnDescription);
 
 // Named timers on the monotonic clock.
 class Stopwatch {

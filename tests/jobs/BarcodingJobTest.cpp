@@ -12,7 +12,6 @@
 #include "common/haldenfiles/run_parameters.h"
 #include "common/utils/DeferredCommits.h"
 #include "jobs/Barcoding.h"
-#include "jobs/BarcodingInputFiles.h"
 #include "jobs/CellMaskManager.h"
 #include "results/BarcodingStats.h"
 #include "run/FilesystemManager.h"
@@ -422,14 +421,21 @@ TEST(BarcodingJobFiles, FailedRegistrationSkipsThePlanesWhateverThePolicy) {
     EXPECT_EQ(run.record(), nullptr);
 }
 
-TEST(BarcodingJobFiles, InputFilesCanReadTheMasksThemselves) {
+// The masks a barcoding job gets from its tile's cache, loaded as the job
+// loads them: both of the generated run's, of the run's image size.
+TEST(BarcodingJobFiles, TheTileCacheReadsTheRunsMasks) {
     GeneratedRun run;
-    BarcodingInputFiles files(run.run(), TILE, WELL, BATCH, nullptr, nullptr, true, false, 2.0f);
-    ASSERT_TRUE(files.loadCellAndNuclearSegmentationMasks());
-    ASSERT_NE(files.nuclearMask, nullptr);
-    EXPECT_EQ(files.cellMask->cols, 608U);
-    EXPECT_EQ(files.nuclearMask->rows, files.cellMask->rows);
+    const lumora::SpatialRunParameters params(run.run());
+    const auto load = [&](const std::filesystem::path& runDirectory) {
+        CellMaskManager cache(1);
+        return cache.tryLoadSegmentationMasks(runDirectory / "CellSegmentation", TILE, WELL, false, true, nullptr,
+                                              params.wellLayout, MaskSize{params.imageWidth, params.imageHeight});
+    };
+    const CellMaskManager::CellMaskPair masks = load(run.run());
+    ASSERT_NE(masks.cellMask, nullptr);
+    ASSERT_NE(masks.nuclearMask, nullptr);
+    EXPECT_EQ(masks.cellMask->cols, 608U);
+    EXPECT_EQ(masks.nuclearMask->rows, masks.cellMask->rows);
 
-    BarcodingInputFiles elsewhere(run.dir / "no-run", TILE, WELL, BATCH, nullptr, nullptr, true, false, 2.0f);
-    EXPECT_FALSE(elsewhere.loadCellAndNuclearSegmentationMasks());
+    EXPECT_EQ(load(run.dir / "no-run").cellMask, nullptr);
 }

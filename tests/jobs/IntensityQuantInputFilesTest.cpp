@@ -4,6 +4,7 @@
 #include "jobs/IntensityQuantInputFiles.h"
 
 #include "common/utils/errors.h"
+#include "jobs/CellMaskManager.h"
 #include "jobs/IntensityQuant.h"
 #include "results/CellBarcodeStats.h"
 #include "results/CellMorphologyStats.h"
@@ -198,21 +199,29 @@ TEST_F(ProjectionFiles, WithoutNuclearMaskOnlyCellSumsAreFilled) {
     EXPECT_EQ(record.nuclearCounts, (std::vector<int32_t>{INVALID, INVALID}));
 }
 
-TEST_F(ProjectionFiles, MasksAreReadFromTheRunDirectory) {
-    const std::filesystem::path segmentation = dir.path() / "CellSegmentation" / ("Well" + WELL);
-    writeTiff<uint16_t>(segmentation / (TILE + "_Cell.tif"), 3, 4, cells->pixels);
-    writeTiff<uint8_t>(segmentation / (TILE + "_Nuclear.tif"), 3, 4, nuclei->pixels);
-    IntensityQuantInputFiles files(dir.path(), TILE, WELL, BATCH, nullptr, true, false);
-    ASSERT_TRUE(files.loadCellAndNuclearSegmentationMasks());
+// The masks reach an intensity job through its tile's cache, loaded from the
+// run's segmentation directory as the job loads them.
+TEST_F(ProjectionFiles, MasksAreReadFromTheRunDirectoryThroughTheTileCache) {
+    const std::filesystem::path segmentation = dir.path() / "CellSegmentation";
+    writeTiff<uint16_t>(segmentation / ("Well" + WELL) / (TILE + "_Cell.tif"), 3, 4, cells->pixels);
+    writeTiff<uint8_t>(segmentation / ("Well" + WELL) / (TILE + "_Nuclear.tif"), 3, 4, nuclei->pixels);
+    const auto load = [&] {
+        CellMaskManager cache(1);
+        return cache.tryLoadSegmentationMasks(segmentation, TILE, WELL, false, true, nullptr,
+                                              lumora::SpatialRunParameters::UNKNOWN,
+                                              MaskSize{cells->cols, cells->rows});
+    };
+    const CellMaskManager::CellMaskPair masks = load();
     const auto pixelsOf = [](const auto& mask) {
         return std::vector<std::decay_t<decltype(*mask.data())>>(mask.data(), mask.data() + mask.size());
     };
-    EXPECT_EQ(pixelsOf(*files.cellMask), cells->pixels);
-    ASSERT_NE(files.nuclearMask, nullptr);
-    EXPECT_EQ(pixelsOf(*files.nuclearMask), nuclei->pixels);
+    ASSERT_NE(masks.cellMask, nullptr);
+    EXPECT_EQ(pixelsOf(*masks.cellMask), cells->pixels);
+    ASSERT_NE(masks.nuclearMask, nullptr);
+    EXPECT_EQ(pixelsOf(*masks.nuclearMask), nuclei->pixels);
 
-    std::filesystem::remove(segmentation / (TILE + "_Cell.tif"));
+    std::filesystem::remove(segmentation / ("Well" + WELL) / (TILE + "_Cell.tif"));
     LogCapture log;
-    EXPECT_FALSE(files.loadCellAndNuclearSegmentationMasks());
+    EXPECT_EQ(load().cellMask, nullptr);
     EXPECT_NE(log.text().find("Tiff file does not exist: "), std::string::npos);
 }

@@ -399,16 +399,19 @@ private:
         return std::nullopt;
     }
 
-    // A probe concentration cell; -999 without the column or for an empty cell.
-    std::pair<float, MaybeError> concentration(const Row& row) const {
+    // Sets `concentration` from the probe concentration cell; -999 without
+    // the column or for an empty cell.
+    MaybeError readConcentration(const Row& row, float& concentration) const {
         if (!row.has("ProbeConcentration")) {
-            return {CONCENTRATION_NOT_GIVEN, std::nullopt};
+            concentration = CONCENTRATION_NOT_GIVEN;
+            return std::nullopt;
         }
         const ParsedNumber<float> parsed = floatFromStr(row.cell("ProbeConcentration"), CONCENTRATION_NOT_GIVEN);
         if (parsed.error) {
-            return {0, parser.ErrorWithLine("Expected valid ProbeConcentration between 0.0 and 2000.0")};
+            return parser.ErrorWithLine("Expected valid ProbeConcentration between 0.0 and 2000.0");
         }
-        return {parsed.value, std::nullopt};
+        concentration = parsed.value;
+        return std::nullopt;
     }
 
     MaybeError imagingTargetRow(const Row& row) {
@@ -438,13 +441,9 @@ private:
                 target->CycleBases->push_back(cycleBase);
             }
         }
-        const auto [probeConcentration, concentrationError] = concentration(row);
-        if (concentrationError) {
-            return concentrationError;
+        if (MaybeError error = readConcentration(row, target->ProbeConcentration)) {
+            return error;
         }
-        target->ProbeConcentration = probeConcentration;
-        target->ControlType = row.cell("ControlType");
-        target->TargetType = row.cell("TargetType");
         target->Analyses.emplace();
         const std::string analyses = row.cell("Analyses");
         if (!analyses.empty()) {
@@ -452,17 +451,8 @@ private:
                 target->Analyses->push_back(util::trimSpace(part));
             }
         }
-        target->BatchName = row.cell("Name");
-        target->Target = row.cell("Target");
-        if (MaybeError error = ValidateImagingTarget(target.get())) {
-            return parser.ErrorWithLine("Error with imaging target: " + error->message);
-        }
-        if (parser.ImagingTubeMap.count(target->BatchName) == 0) {
-            return parser.ErrorWithLine(fmt::format(
-                "Name '{}' in imaging targets not found in imaging batch definition section", target->BatchName));
-        }
-        panel->ImagingTargets->push_back(target);
-        return std::nullopt;
+        return addTarget(row, target, "", ValidateImagingTarget, parser.ImagingTubeMap, "imaging",
+                         panel->ImagingTargets);
     }
 
     MaybeError barcodingTargetRow(const Row& row) {
@@ -488,11 +478,9 @@ private:
             }
             target->Barcode = found->second;
         }
-        const auto [probeConcentration, concentrationError] = concentration(row);
-        if (concentrationError) {
-            return concentrationError;
+        if (MaybeError error = readConcentration(row, target->ProbeConcentration)) {
+            return error;
         }
-        target->ProbeConcentration = probeConcentration;
         target->FocusName = row.cell("FocusName");
         if (row.has("FocusArea")) {
             target->FocusArea = row.cell("FocusArea");
@@ -500,18 +488,30 @@ private:
                 return parser.ErrorWithLine("FocusArea is required when FocusName is provided");
             }
         }
+        return addTarget(row, target, "Transcript", ValidateBarcodingTarget, parser.BarcodingTubeMap, "barcoding",
+                         panel->BarcodingTargets);
+    }
+
+    // What an imaging or barcoding target row ends with: the cells both kinds
+    // have (`defaultTargetType` for an empty TargetType), the kind's own
+    // checks, and its batch looked up among the kind's batch definitions,
+    // before the target joins `targets`. `kind` names the kind in the messages.
+    template <typename Target, typename Tubes>
+    MaybeError addTarget(const Row& row, const std::shared_ptr<Target>& target, const std::string& defaultTargetType,
+                         MaybeError (*validate)(const Target*), const Tubes& tubes, const std::string& kind,
+                         RecordList<Target>& targets) {
         target->ControlType = row.cell("ControlType");
-        target->TargetType = row.cellOr("TargetType", "Transcript");
+        target->TargetType = row.cellOr("TargetType", defaultTargetType);
         target->BatchName = row.cell("Name");
         target->Target = row.cell("Target");
-        if (MaybeError error = ValidateBarcodingTarget(target.get())) {
-            return parser.ErrorWithLine("Error with barcoding target: " + error->message);
+        if (MaybeError error = validate(target.get())) {
+            return parser.ErrorWithLine("Error with " + kind + " target: " + error->message);
         }
-        if (parser.BarcodingTubeMap.count(target->BatchName) == 0) {
-            return parser.ErrorWithLine(fmt::format(
-                "Name '{}' in barcoding targets not found in barcoding batch definition section", target->BatchName));
+        if (tubes.count(target->BatchName) == 0) {
+            return parser.ErrorWithLine(fmt::format("Name '{}' in {} targets not found in {} batch definition section",
+                                                    target->BatchName, kind, kind));
         }
-        panel->BarcodingTargets->push_back(target);
+        targets->push_back(target);
         return std::nullopt;
     }
 

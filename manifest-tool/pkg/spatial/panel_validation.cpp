@@ -82,6 +82,19 @@ MaybeError checkTargetName(const std::string& name) {
     return std::nullopt;
 }
 
+// The checks an imaging or barcoding target starts with: it is there, names
+// its batch, and has a valid target name.
+template <typename Target>
+MaybeError checkTargetStart(const Target* target) {
+    if (target == nullptr) {
+        return Error{"target is nil"};
+    }
+    if (target->BatchName.empty()) {
+        return Error{"BatchName is required"};
+    }
+    return checkTargetName(target->Target);
+}
+
 MaybeError checkControlType(const std::string& controlType) {
     if (controlType.size() > NAME_LIMIT) {
         return Error{"ControlType must be between 0 and 64 characters"};
@@ -208,13 +221,7 @@ MaybeError ValidateBarcodingPrimerTube(const BarcodingPrimerTube* tube, const Pa
 }
 
 MaybeError ValidateBarcodingTarget(const BarcodingTarget* target) {
-    if (target == nullptr) {
-        return Error{"target is nil"};
-    }
-    if (target->BatchName.empty()) {
-        return Error{"BatchName is required"};
-    }
-    if (MaybeError error = checkTargetName(target->Target)) {
+    if (MaybeError error = checkTargetStart(target)) {
         return error;
     }
     if (target->Barcode.empty()) {
@@ -272,13 +279,7 @@ MaybeError ValidateImagingPrimerTube(const ImagingPrimerTube* tube) {
 }
 
 MaybeError ValidateImagingTarget(const ImagingTarget* target) {
-    if (target == nullptr) {
-        return Error{"target is nil"};
-    }
-    if (target->BatchName.empty()) {
-        return Error{"BatchName is required"};
-    }
-    if (MaybeError error = checkTargetName(target->Target)) {
+    if (MaybeError error = checkTargetStart(target)) {
         return error;
     }
     if (MaybeError error = checkControlType(target->ControlType)) {

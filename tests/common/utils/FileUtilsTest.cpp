@@ -1,5 +1,6 @@
 #include "common/utils/file_utils.h"
 #include "common/utils/logger.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -74,4 +75,16 @@ TEST(FileUtilsTest, DiskSpace) {
               true)
         << captured.str();
     EXPECT_NO_THROW(throwIfNoAvailableDiskSpace(dir.path()));
+}
+
+TEST(FileUtilsTest, ScratchDirectoryIsRemovedWithEverythingBelowIt) {
+    quillon::test::TempDir dir;
+    fs::create_directories(dir / "scratch" / "index");
+    quillon::test::writeFile(dir / "scratch" / "index" / "ops.1.ebwt", "index");
+    quillon::test::LogCapture log;
+    removeScratchDirectory(dir / "scratch");
+    EXPECT_FALSE(fs::exists(dir / "scratch"));
+    // A directory already gone is no failure.
+    removeScratchDirectory(dir / "scratch");
+    EXPECT_EQ(log.text(), "");
 }

@@ -141,3 +141,26 @@ TEST(StagedOutputFileTest, DevicesAndPathsWithoutAFileNameAreWrittenDirectly) {
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->call, "open");
 }
+
+TEST(StagedOutputFileTest, StagedTextIsWrittenWholeOrFailsWithItsMessage) {
+    TempDir dir;
+    lumora::writeStagedText(dir / "a.json", "{}", "unused");
+    EXPECT_EQ(readFile(dir / "a.json"), "{}");
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"a.json"});
+
+    const auto failureOf = [](const fs::path& path) {
+        try {
+            lumora::writeStagedText(path, "{}", "Failed to write the test file");
+        } catch (const std::runtime_error& error) {
+            return std::string(error.what());
+        }
+        return std::string("no failure");
+    };
+    // The free space of a missing directory cannot be known.
+    EXPECT_EQ(failureOf(dir / "missing" / "a.json"),
+              "Insufficient disk space to write " + (dir / "missing" / "a.json").string());
+    fs::create_directory(dir / "taken.json");
+    EXPECT_EQ(failureOf(dir / "taken.json"), "Failed to open file '" + (dir / "taken.json").string() + "' for writing");
+    // A device that is always full fails the write itself.
+    EXPECT_EQ(failureOf("/dev/full"), "Failed to write the test file");
+}

@@ -25,13 +25,6 @@ bool isPlain(unsigned char byte) {
 
 } // namespace
 
-std::string escapeString(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 2);
-    appendEscaped(out, text);
-    return out;
-}
-
 void appendEscaped(std::string& out, std::string_view text) {
     static const char* HEX = "0123456789abcdef";
     out += '"';

@@ -64,9 +64,7 @@ private:
     bool afterKey = false;
 };
 
-// The quoted, escaped form of a text.
-std::string escapeString(std::string_view text);
-// The same, appended to `out`.
+// The quoted, escaped form of a text, appended to `out`.
 void appendEscaped(std::string& out, std::string_view text);
 
 // An optional list of shared records: null when the list is absent, each

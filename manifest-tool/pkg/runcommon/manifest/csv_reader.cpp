@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "manifest-tool/pkg/runcommon/json/json_writer.h"
 #include "manifest-tool/pkg/runcommon/util/system_error.h"
 #include "manifest-tool/pkg/runcommon/util/text.h"
 
@@ -369,6 +370,19 @@ HeaderMapResult HeaderMap(const std::vector<std::string>& fields, int64_t lineNu
     }
     result.header.LineNum = lineNumber;
     return result;
+}
+
+void writeManifestLines(json::JsonWriter& writer, const std::vector<ManifestLine>& lines) {
+    writer.beginArray();
+    for (const ManifestLine& line : lines) {
+        writer.beginObject();
+        writer.key("LineNumber");
+        writer.integer(line.LineNumber);
+        writer.key("Line");
+        writer.stringList(line.Line);
+        writer.endObject();
+    }
+    writer.endArray();
 }
 
 } // namespace kestrel::runcommon

@@ -9,6 +9,10 @@
 
 #include "manifest-tool/pkg/runcommon/errors/errors.h"
 
+namespace kestrel::json {
+class JsonWriter;
+}
+
 // Sectioned manifest CSV texts are read one physical line at a time: each row
 // comes back with its fields trimmed and followed by 11 empty fields, so that a
 // column past the row's end reads as empty text; a blank or "#" line comes
@@ -57,6 +61,9 @@ struct ManifestLine {
     int64_t LineNumber = 0;
     std::vector<std::string> Line;
 };
+
+// The lines as a JSON array of {"LineNumber", "Line"} objects.
+void writeManifestLines(json::JsonWriter& writer, const std::vector<ManifestLine>& lines);
 
 struct HeaderMapResult {
     ManifestHeader header;

@@ -429,24 +429,20 @@ std::optional<SemVer> parseSemVer(std::string_view text) {
     if (!parseNumber(text, pos, version.major)) {
         return std::nullopt;
     }
-    if (pos == text.size()) {
-        return version;
+    // Minor and patch may be left out, each from the end.
+    for (std::string* part : {&version.minor, &version.patch}) {
+        if (pos == text.size()) {
+            return version;
+        }
+        if (text[pos] != '.') {
+            return std::nullopt;
+        }
+        ++pos;
+        if (!parseNumber(text, pos, *part)) {
+            return std::nullopt;
+        }
     }
-    if (text[pos] != '.') {
-        return std::nullopt;
-    }
-    ++pos;
-    if (!parseNumber(text, pos, version.minor)) {
-        return std::nullopt;
-    }
-    if (pos == text.size()) {
-        return version;
-    }
-    if (text[pos] != '.') {
-        return std::nullopt;
-    }
-    ++pos;
-    if (!parseNumber(text, pos, version.patch) || pos != text.size()) {
+    if (pos != text.size()) {
         return std::nullopt;
     }
     return version;

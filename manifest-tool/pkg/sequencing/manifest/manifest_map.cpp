@@ -63,16 +63,7 @@ void writeLines(json::JsonWriter& w, const std::vector<ManifestLine>& lines) {
         w.null();
         return;
     }
-    w.beginArray();
-    for (const ManifestLine& line : lines) {
-        w.beginObject();
-        w.key("LineNumber");
-        w.integer(line.LineNumber);
-        w.key("Line");
-        w.stringList(line.Line);
-        w.endObject();
-    }
-    w.endArray();
+    runcommon::writeManifestLines(w, lines);
 }
 
 } // namespace

@@ -216,6 +216,15 @@ void Processor::ValidateAdapterSettings(const Manifest& manifest, const LaneSett
     };
     const auto badStringency = [](const std::optional<double>& value) { return value && (*value < 0 || *value > 1); };
     const auto text = [](const std::optional<int64_t>& value) { return std::to_string(value.value_or(0)); };
+    // Paired-end trimming of either read's adapter needs both reads long enough.
+    const auto pairedEndCycleIssues = [&](const char* trim, const char* adapter) {
+        if (params.R2Cycles < PAIRED_END_MINIMUM_CYCLES) {
+            issues.push_back(b.cyclesMinTrimError(std::nullopt, params.R2Cycles, "R2Cycles", trim, adapter, n));
+        }
+        if (params.R1Cycles < PAIRED_END_MINIMUM_CYCLES) {
+            issues.push_back(b.cyclesMinTrimError(std::nullopt, params.R1Cycles, "R1Cycles", trim, adapter, n));
+        }
+    };
 
     if (lane.R1AdapterTrim.value_or(false)) {
         if (outside(lane.R1AdapterMinimumTrimmedLength, params.R1Cycles)) {
@@ -237,14 +246,7 @@ void Processor::ValidateAdapterSettings(const Manifest& manifest, const LaneSett
             }
         }
         if (pairedEnd) {
-            if (params.R2Cycles < PAIRED_END_MINIMUM_CYCLES) {
-                issues.push_back(
-                    b.cyclesMinTrimError(std::nullopt, params.R2Cycles, "R2Cycles", "R1AdapterTrim", "R1Adapter", n));
-            }
-            if (params.R1Cycles < PAIRED_END_MINIMUM_CYCLES) {
-                issues.push_back(
-                    b.cyclesMinTrimError(std::nullopt, params.R1Cycles, "R1Cycles", "R1AdapterTrim", "R1Adapter", n));
-            }
+            pairedEndCycleIssues("R1AdapterTrim", "R1Adapter");
         }
     } else {
         LogIfVerbose(
@@ -274,14 +276,7 @@ void Processor::ValidateAdapterSettings(const Manifest& manifest, const LaneSett
             }
         }
         if (pairedEnd) {
-            if (params.R2Cycles < PAIRED_END_MINIMUM_CYCLES) {
-                issues.push_back(
-                    b.cyclesMinTrimError(std::nullopt, params.R2Cycles, "R2Cycles", "R2AdapterTrim", "R2Adapter", n));
-            }
-            if (params.R1Cycles < PAIRED_END_MINIMUM_CYCLES) {
-                issues.push_back(
-                    b.cyclesMinTrimError(std::nullopt, params.R1Cycles, "R1Cycles", "R2AdapterTrim", "R2Adapter", n));
-            }
+            pairedEndCycleIssues("R2AdapterTrim", "R2Adapter");
         }
     } else {
         LogIfVerbose(

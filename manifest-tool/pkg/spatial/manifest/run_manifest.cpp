@@ -74,19 +74,6 @@ void writeHeader(json::JsonWriter& writer, const runcommon::ManifestHeader& head
     writer.endObject();
 }
 
-void writeRows(json::JsonWriter& writer, const std::vector<runcommon::ManifestLine>& rows) {
-    writer.beginArray();
-    for (const runcommon::ManifestLine& row : rows) {
-        writer.beginObject();
-        writer.key("LineNumber");
-        writer.integer(row.LineNumber);
-        writer.key("Line");
-        writer.stringList(row.Line);
-        writer.endObject();
-    }
-    writer.endArray();
-}
-
 } // namespace
 
 std::string encodeManifest(const Manifest& manifest, const std::string& indentUnit) {
@@ -176,13 +163,13 @@ std::string ManifestMap::toJson() const {
     writer.key("WellsHeaders");
     writeHeader(writer, WellsHeaders);
     writer.key("Wells");
-    writeRows(writer, Wells);
+    runcommon::writeManifestLines(writer, Wells);
     writer.key("RunValuesSectionHeader");
     writer.integer(RunValuesSectionHeader);
     writer.key("RunValuesHeaders");
     writeHeader(writer, RunValuesHeaders);
     writer.key("RunValues");
-    writeRows(writer, RunValues);
+    runcommon::writeManifestLines(writer, RunValues);
     writer.endObject();
     return writer.text();
 }

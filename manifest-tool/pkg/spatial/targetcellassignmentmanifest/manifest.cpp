@@ -303,16 +303,4 @@ std::string ToJsonIndented(const Manifest* manifest) {
     return manifest == nullptr ? "" : encode(*manifest, MANIFEST_INDENT);
 }
 
-std::optional<std::string> GetTargetMask(const TargetSite& site) {
-    return nonEmptySetting(site, TARGET_MASK_SETTING);
-}
-
-std::optional<std::string> GetFastqMask(const TargetSite& site) {
-    return nonEmptySetting(site, FASTQ_MASK_SETTING);
-}
-
-std::pair<int, bool> GetTopAssigned(const TargetSite& site) {
-    return site.Settings ? std::make_pair(1, true) : std::make_pair(0, false);
-}
-
 } // namespace kestrel::spatial::targetcellassignmentmanifest

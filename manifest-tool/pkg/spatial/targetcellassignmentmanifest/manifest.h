@@ -5,7 +5,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "manifest-tool/pkg/models/enums.h"
@@ -72,10 +71,5 @@ std::vector<std::string> Validate(const TargetSettingCsv* setting);
 // Compact and indented (four blanks) JSON; empty for an absent manifest.
 std::string ToJson(const Manifest* manifest);
 std::string ToJsonIndented(const Manifest* manifest);
-
-// The setting when it is non-empty text.
-std::optional<std::string> GetTargetMask(const TargetSite& site);
-std::optional<std::string> GetFastqMask(const TargetSite& site);
-std::pair<int, bool> GetTopAssigned(const TargetSite& site);
 
 } // namespace kestrel::spatial::targetcellassignmentmanifest
