@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <fstream>
 #include <limits>
 #include <stdexcept>
 
@@ -74,9 +73,10 @@ void JsonUtils::writeTextFile(const std::filesystem::path& path, const std::stri
     lumora::StagedOutputFile staged(path);
     if (const auto failure = staged.writeContents(text)) {
         if (failure->call == "open") {
-            throw std::runtime_error(fmt::format("Failed to open file '{}' for writing", path.string()));
+            throw std::runtime_error(
+                fmt::format("Failed to open file '{}' for writing: {}", path.string(), failure->reason()));
         }
-        throw std::runtime_error(fmt::format("Failed to write file '{}'", path.string()));
+        throw std::runtime_error(fmt::format("Failed to write file '{}': {}", path.string(), failure->reason()));
     }
     staged.commit();
 }

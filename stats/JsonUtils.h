@@ -39,7 +39,7 @@ public:
 
     // Writes `text` to `path` after checking the free space of its directory
     // for it; throws "Insufficient disk space to write {}" or, when the file
-    // cannot be opened or written, "Failed to open file '{}' for writing" /
-    // "Failed to write file '{}'".
+    // cannot be opened or written, "Failed to open file '{}' for writing: {}" /
+    // "Failed to write file '{}': {}" with the system's reason.
     static void writeTextFile(const std::filesystem::path& path, const std::string& text);
 };

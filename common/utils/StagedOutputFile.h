@@ -2,8 +2,11 @@
 
 #include <sys/types.h>
 
+#include "common/utils/file_utils.h"
+
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace lumora {
@@ -25,11 +28,13 @@ public:
 
     // What failed: the system call ("open", "write", "close", "fdatasync" or
     // "rename") and its error number.
-    struct WriteFailure {
-        std::string_view call;
-        int error;
-    };
+    using WriteFailure = FileWriteFailure;
     static constexpr mode_t DEFAULT_MODE = 0666; // less the process's umask, as for any new file
+
+    // Whether `fileName` has the form of a temporary file's name,
+    // ".<final name>.<process id>-<number>.tmp": one left behind by a process
+    // that ended before its commit.
+    static bool isTemporaryName(const std::string& fileName);
 
     const std::filesystem::path& temporaryPath() const { return temporary; }
     const std::filesystem::path& finalPath() const { return target; }

@@ -3,6 +3,10 @@
 #include "common/utils/format_utils.h"
 #include "common/utils/logger.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
 #include <system_error>
@@ -54,6 +58,34 @@ void throwIfNoAvailableDiskSpace(const fs::path& p) {
     if (info.available == 0) {
         throw std::runtime_error("No available disk space at path " + p.string());
     }
+}
+
+std::string FileWriteFailure::reason() const {
+    return std::generic_category().message(error);
+}
+
+std::optional<FileWriteFailure> writeWholeFile(const fs::path& path, std::string_view contents, mode_t mode) {
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (descriptor < 0) {
+        return FileWriteFailure{"open", errno};
+    }
+    size_t written = 0;
+    while (written < contents.size()) {
+        const ssize_t result = ::write(descriptor, contents.data() + written, contents.size() - written);
+        if (result < 0 && errno == EINTR) {
+            continue;
+        }
+        if (result < 0) {
+            const int error = errno;
+            ::close(descriptor);
+            return FileWriteFailure{"write", error};
+        }
+        written += static_cast<size_t>(result);
+    }
+    if (::close(descriptor) != 0) {
+        return FileWriteFailure{"close", errno};
+    }
+    return std::nullopt;
 }
 
 } // namespace lumora

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace lumora {
 
@@ -19,5 +23,22 @@ std::filesystem::path trimPathSeparator(const std::filesystem::path& inputPath);
 bool checkDiskSpace(const std::filesystem::path& path, uint64_t requiredSpace);
 
 void throwIfNoAvailableDiskSpace(const std::filesystem::path& p);
+
+// What failed in writing a file: the system call ("open", "write", "close",
+// "fdatasync" or "rename") and its error number.
+struct FileWriteFailure {
+    std::string_view call;
+    int error;
+
+    // The system's wording of the error ("No space left on device"), which
+    // every writer's message ends with.
+    std::string reason() const;
+};
+
+// Writes `contents` as the whole file at `path`, created with `mode` less the
+// process's umask (or truncated), and closes it, retrying short and
+// interrupted writes. The writer turns a failure into its own message.
+std::optional<FileWriteFailure> writeWholeFile(const std::filesystem::path& path, std::string_view contents,
+                                               mode_t mode = 0666);
 
 } // namespace lumora

@@ -8,8 +8,13 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <iostream>
 #include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
 
 using namespace lumora;
 namespace fs = std::filesystem;
@@ -74,4 +79,46 @@ TEST(FileUtilsTest, DiskSpace) {
               true)
         << captured.str();
     EXPECT_NO_THROW(throwIfNoAvailableDiskSpace(dir.path()));
+}
+
+TEST(FileUtilsTest, WholeFileWritesNameTheFailedCallAndTheSystemsReason) {
+    quillon::test::TempDir dir;
+    const mode_t previous = ::umask(022);
+    const auto written = writeWholeFile(dir / "a.json", "{}\n", 0640);
+    ::umask(previous);
+    ASSERT_FALSE(written) << written->reason();
+    EXPECT_EQ(quillon::test::readFile(dir / "a.json"), "{}\n");
+    EXPECT_EQ(fs::status(dir / "a.json").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_FALSE(writeWholeFile(dir / "a.json", "x"));
+    EXPECT_EQ(quillon::test::readFile(dir / "a.json"), "x");
+
+    quillon::test::FullFilesystem noSpace(quillon::test::FullFilesystem::Exhausted::Space);
+    quillon::test::FullFilesystem noInodes(quillon::test::FullFilesystem::Exhausted::Inodes);
+    struct Case {
+        fs::path path;
+        std::string_view call;
+        int error;
+        std::string reason;
+    };
+    fs::create_directory(dir / "taken");
+    std::vector<Case> cases = {
+        {dir / "missing" / "a.json", "open", ENOENT, "No such file or directory"},
+        {dir / "taken", "open", EISDIR, "Is a directory"},
+        {"/dev/full", "write", ENOSPC, "No space left on device"},
+    };
+    if (noSpace.mounted() && noInodes.mounted()) {
+        cases.push_back({noSpace / "RunStats.json", "write", ENOSPC, "No space left on device"});
+        cases.push_back({noInodes / "RunStats.json", "open", ENOSPC, "No space left on device"});
+    } else {
+        std::cout << "Cannot mount a file system here: the full file systems are left out\n";
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto failure = writeWholeFile(c.path, std::string(8192, 'x'));
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->call, c.call);
+        EXPECT_EQ(failure->error, c.error);
+        EXPECT_EQ(failure->reason(), c.reason);
+    }
 }
