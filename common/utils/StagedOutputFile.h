@@ -28,7 +28,7 @@ public:
 
     // What failed: the system call ("open", "write", "close", "fdatasync" or
     // "rename") and its error number.
-    using WriteFailure = FileWriteFailure;
+    using WriteFailure = FileFailure;
     static constexpr mode_t DEFAULT_MODE = 0666; // less the process's umask, as for any new file
 
     // Whether `fileName` has the form of a temporary file's name,

@@ -60,14 +60,14 @@ void throwIfNoAvailableDiskSpace(const fs::path& p) {
     }
 }
 
-std::string FileWriteFailure::reason() const {
+std::string FileFailure::reason() const {
     return std::generic_category().message(error);
 }
 
-std::optional<FileWriteFailure> writeWholeFile(const fs::path& path, std::string_view contents, mode_t mode) {
+std::optional<FileFailure> writeWholeFile(const fs::path& path, std::string_view contents, mode_t mode) {
     const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (descriptor < 0) {
-        return FileWriteFailure{"open", errno};
+        return FileFailure{"open", errno};
     }
     size_t written = 0;
     while (written < contents.size()) {
@@ -78,13 +78,40 @@ std::optional<FileWriteFailure> writeWholeFile(const fs::path& path, std::string
         if (result < 0) {
             const int error = errno;
             ::close(descriptor);
-            return FileWriteFailure{"write", error};
+            return FileFailure{"write", error};
         }
         written += static_cast<size_t>(result);
     }
     if (::close(descriptor) != 0) {
-        return FileWriteFailure{"close", errno};
+        return FileFailure{"close", errno};
     }
+    return std::nullopt;
+}
+
+std::optional<FileFailure> readWholeFile(const fs::path& path, std::string& contents) {
+    constexpr size_t READ_CHUNK_BYTES = 65536;
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return FileFailure{"open", errno};
+    }
+    contents.clear();
+    char buffer[READ_CHUNK_BYTES];
+    while (true) {
+        const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            const int error = errno;
+            ::close(descriptor);
+            return FileFailure{"read", error};
+        }
+        if (count == 0) {
+            break;
+        }
+        contents.append(buffer, static_cast<size_t>(count));
+    }
+    ::close(descriptor);
     return std::nullopt;
 }
 

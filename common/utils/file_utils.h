@@ -24,9 +24,9 @@ bool checkDiskSpace(const std::filesystem::path& path, uint64_t requiredSpace);
 
 void throwIfNoAvailableDiskSpace(const std::filesystem::path& p);
 
-// What failed in writing a file: the system call ("open", "write", "close",
-// "fdatasync" or "rename") and its error number.
-struct FileWriteFailure {
+// What failed in reading or writing a file: the system call ("open", "read",
+// "write", "close", "fdatasync" or "rename") and its error number.
+struct FileFailure {
     std::string_view call;
     int error;
 
@@ -38,7 +38,11 @@ struct FileWriteFailure {
 // Writes `contents` as the whole file at `path`, created with `mode` less the
 // process's umask (or truncated), and closes it, retrying short and
 // interrupted writes. The writer turns a failure into its own message.
-std::optional<FileWriteFailure> writeWholeFile(const std::filesystem::path& path, std::string_view contents,
-                                               mode_t mode = 0666);
+std::optional<FileFailure> writeWholeFile(const std::filesystem::path& path, std::string_view contents,
+                                          mode_t mode = 0666);
+
+// Reads the whole file at `path` into `contents` (replacing what it held),
+// retrying interrupted reads. The reader turns a failure into its own message.
+std::optional<FileFailure> readWholeFile(const std::filesystem::path& path, std::string& contents);
 
 } // namespace lumora

@@ -1,13 +1,9 @@
 #include "common/utils/json_file.h"
 
 #include "common/utils/errors.h"
+#include "common/utils/file_utils.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
-#include <system_error>
 
 #include <fmt/format.h>
 
@@ -15,47 +11,19 @@ namespace lumora {
 
 namespace {
 
-constexpr size_t READ_CHUNK_BYTES = 65536;
 // The library's identifier of a parse error at an unexpected token.
 constexpr int JSON_PARSE_ERROR_ID = 101;
-
-[[noreturn]] void throwReadFailure(const std::filesystem::path& path, int error) {
-    throw InvalidFileError(fmt::format("Failed to read {}: {}", path.string(), std::generic_category().message(error)));
-}
-
-// Read with the system's calls rather than a stream, so that a failure keeps
-// its reason (a directory, for one, opens but cannot be read).
-std::string readWholeFile(const std::filesystem::path& path) {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
-        throwReadFailure(path, errno);
-    }
-    std::string contents;
-    char buffer[READ_CHUNK_BYTES];
-    while (true) {
-        const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            const int error = errno;
-            ::close(descriptor);
-            throwReadFailure(path, error);
-        }
-        if (count == 0) {
-            break;
-        }
-        contents.append(buffer, static_cast<size_t>(count));
-    }
-    ::close(descriptor);
-    return contents;
-}
 
 } // namespace
 
 template <typename Json>
 Json readJsonFile(const std::filesystem::path& path) {
-    const std::string text = readWholeFile(path);
+    std::string text;
+    // Read with the system's calls rather than a stream, so that a failure
+    // keeps its reason (a directory, for one, opens but cannot be read).
+    if (const auto failure = readWholeFile(path, text)) {
+        throw InvalidFileError(fmt::format("Failed to read {}: {}", path.string(), failure->reason()));
+    }
     try {
         return Json::parse(text);
     } catch (const nlohmann::json::parse_error& e) {

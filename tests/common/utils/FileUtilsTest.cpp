@@ -122,3 +122,30 @@ TEST(FileUtilsTest, WholeFileWritesNameTheFailedCallAndTheSystemsReason) {
         EXPECT_EQ(failure->reason(), c.reason);
     }
 }
+
+TEST(FileUtilsTest, WholeFileReadsNameTheFailedCallAndTheSystemsReason) {
+    quillon::test::TempDir dir;
+    const std::string large(200000, 'q'); // more than one read
+    quillon::test::writeFile(dir / "large", large);
+    std::string contents = "earlier";
+    ASSERT_FALSE(readWholeFile(dir / "large", contents));
+    EXPECT_EQ(contents, large);
+
+    fs::create_directory(dir / "directory");
+    struct Case {
+        fs::path path;
+        std::string_view call;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {dir / "missing", "open", "No such file or directory"},
+        {dir / "directory", "read", "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto failure = readWholeFile(c.path, contents);
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->call, c.call);
+        EXPECT_EQ(failure->reason(), c.reason);
+    }
+}
