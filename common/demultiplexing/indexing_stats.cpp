@@ -262,7 +262,8 @@ void IndexingStats::toBinary(const std::filesystem::path& filename) const {
     if (!parent.empty() && !std::filesystem::exists(parent)) {
         std::error_code error;
         if (!std::filesystem::create_directory(parent, error)) {
-            throw MissingFileError(string_format("Failed to create directory %s", parent.c_str()));
+            throw MissingFileError(
+                string_format("Failed to create directory %s: %s", parent.c_str(), error.message().c_str()));
         }
     }
 

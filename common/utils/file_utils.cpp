@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -22,7 +23,8 @@ fs::path initLocalTmpDirectory(const std::string& name) {
     std::vector<char> buffer(dirNameTemplate.begin(), dirNameTemplate.end());
     buffer.push_back('\0');
     if (mkdtemp(buffer.data()) == nullptr) {
-        throw std::runtime_error("Failed to complete setup of local analysis directory");
+        throw std::runtime_error(string_format("Failed to complete setup of local analysis directory in %s: %s",
+                                               base.c_str(), std::strerror(errno)));
     }
     return fs::path(buffer.data());
 }

@@ -353,7 +353,8 @@ TEST(IndexingStatsTest, FileErrorsUseTheirKinds) {
         smallRecord().toBinary(deep);
         ADD_FAILURE() << "no error";
     } catch (const lumora::MissingFileError& e) {
-        EXPECT_EQ(std::string(e.what()), "Failed to create directory " + (dir / "a/b").string());
+        EXPECT_EQ(std::string(e.what()),
+                  "Failed to create directory " + (dir / "a/b").string() + ": No such file or directory");
     }
 
     // A write that cannot happen is reported with the system's reason, not passed over.

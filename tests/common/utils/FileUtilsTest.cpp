@@ -48,16 +48,30 @@ TEST(FileUtilsTest, TemporaryDirectoryIsPrivateAndUnique) {
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
-TEST(FileUtilsTest, TemporaryDirectoryFailsUnderMissingParent) {
+TEST(FileUtilsTest, TemporaryDirectoryFailsUnderMissingParentOrOnAFullFileSystem) {
     quillon::test::TempDir base;
+    quillon::test::FullFilesystem full(quillon::test::FullFilesystem::Exhausted::Inodes);
     const char* previous = std::getenv("TMPDIR");
     const std::string saved = previous ? previous : "";
     setenv("TMPDIR", (base.path() / "missing").c_str(), 1);
     EXPECT_ANY_THROW(initLocalTmpDirectory("quillon"));
+    std::string fullMessage;
+    if (full.mounted()) {
+        setenv("TMPDIR", full.path().c_str(), 1);
+        try {
+            initLocalTmpDirectory("quillon");
+        } catch (const std::runtime_error& error) {
+            fullMessage = error.what();
+        }
+    }
     if (previous) {
         setenv("TMPDIR", saved.c_str(), 1);
     } else {
         unsetenv("TMPDIR");
+    }
+    if (full.mounted()) {
+        EXPECT_EQ(fullMessage, "Failed to complete setup of local analysis directory in " + full.path().string() +
+                                   ": No space left on device");
     }
 }
 
