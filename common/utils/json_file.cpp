@@ -3,9 +3,9 @@
 #include "common/utils/errors.h"
 #include "common/utils/file_utils.h"
 
-#include <string>
-
 #include <fmt/format.h>
+
+#include <string>
 
 namespace lumora {
 
