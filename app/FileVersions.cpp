@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <fstream>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -37,21 +36,19 @@ std::string FileVersions::renderVersionsJson() {
 }
 
 void FileVersions::exportVersionsJson(const fs::path& path) {
-    // Opened before the free-space check, so that a location that cannot be
+    // Created before the free-space check, so that a location that cannot be
     // written is the failure reported first.
     lumora::StagedOutputFile staged(path);
-    std::ofstream file(staged.temporaryPath(), std::ios::out | std::ios::trunc);
-    if (!file) {
-        throw std::runtime_error(fmt::format("Failed to open file '{}' for writing", path.string()));
+    if (const auto failure = staged.writeContents({})) {
+        throw std::runtime_error(
+            fmt::format("Failed to open file '{}' for writing: {}", path.string(), failure->reason()));
     }
     const std::string text = renderVersionsJson();
     if (!lumora::checkDiskSpace(path.parent_path().empty() ? fs::path(".") : path.parent_path(), text.size())) {
         throw std::runtime_error(fmt::format("Insufficient disk space to write {}", path.string()));
     }
-    file << text;
-    file.close();
-    if (!file) {
-        throw std::runtime_error(fmt::format("Failed to write {}", path.string()));
+    if (const auto failure = staged.writeContents(text)) {
+        throw std::runtime_error(fmt::format("Failed to write {}: {}", path.string(), failure->reason()));
     }
     staged.commit();
 }

@@ -1,8 +1,8 @@
 // The JSON run records the pipeline reads: run parameters, panel (against a
 // fixed run's parameters), run manifest and target cell assignment manifest.
 // Their error kinds: std::runtime_error with the record's messages
-// (lumora::InvalidFileError among them) and the JSON library's parse and type
-// errors.
+// (lumora::InvalidFileError among them, a file that does not parse included)
+// and the JSON library's type errors.
 #include "common/haldenfiles/panel.h"
 #include "common/haldenfiles/run_manifest.h"
 #include "common/haldenfiles/run_parameters.h"
@@ -87,7 +87,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
             break;
         }
     } catch (const std::runtime_error&) {
-    } catch (const nlohmann::json::parse_error&) {
     } catch (const nlohmann::json::type_error&) {
     }
     return 0;

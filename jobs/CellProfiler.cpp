@@ -3,6 +3,7 @@
 #include "cellprofiler/morphology_cpproj.h"
 #include "cellprofiler/sizeshape_cpproj.h"
 #include "common/haldenfiles/segmentation_mask_file.h"
+#include "common/utils/file_utils.h"
 #include "common/utils/logger.h"
 #include "common/utils/process_utils.h"
 #include "common/utils/time_utils.h"
@@ -11,7 +12,6 @@
 #include <fmt/format.h>
 
 #include <exception>
-#include <fstream>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -40,13 +40,12 @@ bool liesBelow(const std::filesystem::path& root, const std::filesystem::path& p
     return !relative.empty() && relative != "." && *relative.begin() != "..";
 }
 
-// Writes the input list in text mode; its last line has no line feed.
+// Writes the input list; its last line has no line feed. A failure throws
+// the system's reason, which the caller words with the file's name.
 void writeInputList(const std::filesystem::path& csvPath, const std::string& header, const std::string& row) {
-    std::ofstream out;
-    out.exceptions(std::ios::failbit | std::ios::badbit);
-    out.open(csvPath, std::ios::out | std::ios::trunc);
-    out << header << '\n' << row;
-    out.close();
+    if (const auto failure = lumora::writeWholeFile(csvPath, header + '\n' + row)) {
+        throw std::runtime_error(failure->reason());
+    }
 }
 
 std::string joinCommand(const std::vector<std::string>& args) {
@@ -115,19 +114,12 @@ bool CellProfiler::checkTimeoutUtilityExists() {
 namespace {
 
 bool writePipelineFile(const std::filesystem::path& path, std::string_view contents) {
-    try {
-        std::ofstream out;
-        out.exceptions(std::ios::failbit | std::ios::badbit);
-        out.rdbuf()->pubsetbuf(nullptr, 0);
-        out.open(path, std::ios::out | std::ios::binary | std::ios::trunc);
-        out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
-        out.close();
-        return true;
-    } catch (const std::exception& e) {
+    if (const auto failure = lumora::writeWholeFile(path, contents)) {
         lumora::Logger::warning(
-            fmt::format("Unable to write cellprofiler pipeline file to {}. {}", path.string(), e.what()));
+            fmt::format("Unable to write cellprofiler pipeline file to {}. {}", path.string(), failure->reason()));
         return false;
     }
+    return true;
 }
 
 } // namespace

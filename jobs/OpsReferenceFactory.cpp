@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
 #include <stdexcept>
 
 namespace {
@@ -27,16 +26,13 @@ OpsReferenceFactory::~OpsReferenceFactory() {
 
 std::filesystem::path OpsReferenceFactory::spacersToFasta(const std::vector<lumora::Spacer>& spacers) const {
     const std::filesystem::path fastaFile = referenceDirectory / (lumora::generateUUID(SCRATCH_ID_BYTES) + ".fa");
-    std::ofstream out(fastaFile, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        throw std::runtime_error(fmt::format("Failed to create fasta file {}", fastaFile.string()));
-    }
+    std::string text;
     for (const lumora::Spacer& spacer : spacers) {
-        out << '>' << spacer.name << '\n' << spacer.sequence << '\n';
+        text += '>' + spacer.name + '\n' + spacer.sequence + '\n';
     }
-    out.close();
-    if (!out) {
-        throw std::runtime_error(fmt::format("Failed to create fasta file {}", fastaFile.string()));
+    if (const auto failure = lumora::writeWholeFile(fastaFile, text)) {
+        throw std::runtime_error(
+            fmt::format("Failed to create fasta file {}: {}", fastaFile.string(), failure->reason()));
     }
     return fastaFile;
 }

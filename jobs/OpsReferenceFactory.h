@@ -20,7 +20,7 @@ public:
     OpsReferenceFactory& operator=(const OpsReferenceFactory&) = delete;
 
     // One ">name" line and one sequence line per spacer; returns the file's
-    // path. Throws "Failed to create fasta file <path>".
+    // path. Throws "Failed to create fasta file <path>: <system's reason>".
     std::filesystem::path spacersToFasta(const std::vector<lumora::Spacer>& spacers) const;
 
     // Builds the index in a new directory; returns (true, index prefix).

@@ -1,6 +1,7 @@
 #include "results/CellBarcodeStats.h"
 
 #include "common/utils/errors.h"
+#include "common/utils/file_utils.h"
 
 #include <fmt/format.h>
 
@@ -82,11 +83,9 @@ void CellBarcodeStats::writeCountsToBinary(const std::filesystem::path& path,
     append(buffer, cellCounts.data(), numValues * sizeof(int32_t));
     append(buffer, nuclearCounts.data(), numValues * sizeof(int32_t));
 
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    out.close();
-    if (!out) {
-        throw std::runtime_error("Failed to write cell barcode stats file " + path.string());
+    if (const auto failure = lumora::writeWholeFile(path, std::string_view(buffer.data(), buffer.size()))) {
+        throw std::runtime_error(
+            fmt::format("Failed to write cell barcode stats file {}: {}", path.string(), failure->reason()));
     }
 }
 

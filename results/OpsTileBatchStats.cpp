@@ -5,11 +5,11 @@
 #include "common/haldenfiles/spacer_manifest.h"
 #include "common/utils/errors.h"
 #include "common/utils/file_utils.h"
+#include "common/utils/json_file.h"
 #include "results/CellMorphologyStats.h"
 
 #include <fmt/format.h>
 
-#include <fstream>
 #include <limits>
 #include <queue>
 #include <stdexcept>
@@ -218,8 +218,7 @@ OpsTileBatchStats::OpsTileBatchStats(const std::filesystem::path& path) {
     if (!std::filesystem::exists(path)) {
         throw lumora::MissingFileError("OpsTileBatchStats file doesn't exist: " + path.string());
     }
-    std::ifstream in(path);
-    const auto json = nlohmann::json::parse(in);
+    const auto json = lumora::readJsonFile(path);
     tile = json.at("Tile").get<std::string>();
     batch = json.at("Batch").get<std::string>();
     numCells = json.at("NumCells").get<uint32_t>();
@@ -275,18 +274,18 @@ void OpsTileBatchStats::writeSpacerCountsToJson(const std::filesystem::path& pat
     }
     const std::string text = json.dump();
 
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        throw std::runtime_error(fmt::format("Failed to open file '{}' for writing", path.string()));
+    // Created before the free-space check, so that a location that cannot be
+    // written is the failure reported first.
+    if (const auto failure = lumora::writeWholeFile(path, {})) {
+        throw std::runtime_error(
+            fmt::format("Failed to open file '{}' for writing: {}", path.string(), failure->reason()));
     }
     const std::filesystem::path directory = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     if (!lumora::checkDiskSpace(directory, text.size())) {
         throw std::runtime_error(fmt::format("Insufficient disk space to write {}", path.string()));
     }
-    out << text;
-    out.close();
-    if (!out) {
-        throw std::runtime_error(fmt::format("Failed to write {}", path.string()));
+    if (const auto failure = lumora::writeWholeFile(path, text)) {
+        throw std::runtime_error(fmt::format("Failed to write {}: {}", path.string(), failure->reason()));
     }
 }
 

@@ -8,7 +8,9 @@
 #include "common/haldenfiles/spacer_manifest.h"
 #include "common/remote/data_transfer.h"
 #include "common/remote/remote_analysis.h"
+#include "common/utils/StagedOutputFile.h"
 #include "common/utils/file_utils.h"
+#include "common/utils/json_file.h"
 #include "common/utils/logger.h"
 #include "manifest-tool/cmd/kestrel.h"
 #include "run/RunOptions.h"
@@ -17,8 +19,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
-#include <fstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -56,6 +58,11 @@ const std::vector<std::string> OUTPUT_FILES = {
     "AntibodyScreenKitReport.csv",
     "multiqc_report.html",
 };
+
+std::runtime_error runParametersNotFound(const fs::path& runParametersFile) {
+    return std::runtime_error(
+        fmt::format("Run parameters file not found. Expected location: {}", runParametersFile.string()));
+}
 
 // Missing and unreadable count alike.
 bool fileExists(const fs::path& path) {
@@ -102,8 +109,7 @@ int runKestrel(const std::vector<std::string>& words) {
 
 // Logs each "Errors" message of a manifest tool issues file.
 void logIssueErrors(const fs::path& issuesFile, const std::string& prefix) {
-    std::ifstream input(issuesFile);
-    const nlohmann::json issues = nlohmann::json::parse(input);
+    const nlohmann::json issues = lumora::readJsonFile(issuesFile);
     if (!issues.is_object() || !issues.contains("Errors") || !issues["Errors"].is_array()) {
         return;
     }
@@ -260,13 +266,43 @@ void FilesystemManager::refuseToClearRunInputs() const {
     }
 }
 
+void FilesystemManager::refuseUnusableDirectories() const {
+    std::error_code error;
+    if (!inputIsRemote && !fs::is_directory(inputDirectory, error)) {
+        throw runParametersNotFound(lumora::RunParametersBase::defaultJSON(inputDirectory));
+    }
+    // ENOTDIR: a file stands where one of the path's directories would be.
+    const fs::file_status output = fs::status(outputDirectory, error);
+    if (error.value() == ENOTDIR || (fs::exists(output) && !fs::is_directory(output))) {
+        throw std::runtime_error(fmt::format("Output directory {} is not a directory", outputDirectory.string()));
+    }
+}
+
 void FilesystemManager::removeExistingOutput() const {
+    refuseUnusableDirectories();
     refuseToClearRunInputs();
     for (const auto& name : OUTPUT_TREES) {
         fs::remove_all(outputDirectory / name);
     }
     for (const auto& name : OUTPUT_FILES) {
         fs::remove(outputDirectory / name);
+    }
+    removeStaleTemporaryFiles();
+}
+
+void FilesystemManager::removeStaleTemporaryFiles() const {
+    // Only the top level: the trees below that a run writes into are removed
+    // whole above.
+    std::vector<fs::path> stale;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(outputDirectory, ignored)) {
+        if (lumora::StagedOutputFile::isTemporaryName(entry.path().filename().string()) &&
+            fs::is_regular_file(entry.symlink_status(ignored))) {
+            stale.push_back(entry.path());
+        }
+    }
+    for (const auto& path : stale) {
+        fs::remove(path);
     }
 }
 
@@ -327,8 +363,7 @@ void FilesystemManager::downloadConfigFiles() {
 void FilesystemManager::copyConfigFilesToOutputDir() {
     const fs::path runParameters = lumora::RunParametersBase::defaultJSON(inputDirectory);
     if (!fileExists(runParameters)) {
-        throw std::runtime_error(
-            fmt::format("Run parameters file not found. Expected location: {}", runParameters.string()));
+        throw runParametersNotFound(runParameters);
     }
     fs::copy_file(runParameters, lumora::RunParametersBase::defaultJSON(outputDirectory));
 

@@ -31,6 +31,11 @@ public:
     FilesystemManager(const FilesystemManager&) = delete;
     FilesystemManager& operator=(const FilesystemManager&) = delete;
 
+    // Prepares the output directory for this run: refuses a local run
+    // directory that is not a directory (with the message of a missing run
+    // parameters file) and an output path that is not a directory, before
+    // anything is created; then removes an earlier run's outputs and the
+    // temporary files of a run that ended before committing them.
     void removeExistingOutput() const;
     void initOutputDirectory() const;
     void downloadConfigFiles();
@@ -84,6 +89,8 @@ public:
     std::shared_ptr<lumora::RemoteAnalysis> remoteAnalysis;
 
 private:
+    void refuseUnusableDirectories() const;
     void refuseToClearRunInputs() const;
+    void removeStaleTemporaryFiles() const;
     void removeTemporaryDirectory() const;
 };

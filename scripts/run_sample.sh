@@ -15,7 +15,7 @@ if [ ! -f "$RUN_DIR/RunParameters.json" ]; then
   .venv/bin/python tools/make_sample_run.py "$RUN_DIR" --preset sample
 fi
 
-build/release/quillon --cellprofiler "$CELLPROFILER" --output "$OUTPUT_DIR" "$RUN_DIR"
+build/release/quillon --cellprofiler "$CELLPROFILER" -j "$(nproc)" --output "$OUTPUT_DIR" "$RUN_DIR"
 
 echo
 echo "Sample run:  $(pwd)/$RUN_DIR"

@@ -37,6 +37,8 @@ public:
     // the placeholder for an empty list.
     static double median(std::vector<uint32_t>& values, bool& sorted);
 
-    // lumora::writeStagedText, whose write failure is "Failed to write file '{}'".
+    // lumora::writeStagedText: throws "Insufficient disk space to write {}" or,
+    // when the file cannot be opened or written, "Failed to open file '{}' for
+    // writing: {}" / "Failed to write file '{}': {}" with the system's reason.
     static void writeTextFile(const std::filesystem::path& path, const std::string& text);
 };

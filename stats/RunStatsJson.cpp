@@ -1,13 +1,12 @@
 #include "stats/RunStatsJson.h"
 
 #include "common/haldenfiles/run_parameters.h"
+#include "common/utils/json_file.h"
 #include "common/utils/logger.h"
 #include "run/ProgramVersion.h"
 #include "stats/JsonUtils.h"
 
 #include <fmt/format.h>
-
-#include <fstream>
 
 using nlohmann::ordered_json;
 
@@ -15,11 +14,6 @@ namespace {
 
 // The run statistics file indents every level by this many spaces.
 constexpr int JSON_INDENT = 4;
-
-ordered_json parseFile(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    return ordered_json::parse(in, nullptr, true, false);
-}
 
 } // namespace
 
@@ -31,7 +25,8 @@ RunStatsJson::RunStatsJson(const std::shared_ptr<RunStats>& runStats,
       demuxStats(runStats->demuxStats), cytoStats(runStats->cytoStats, runParameters),
       targetStats(runStats->spacerStats, runParameters) {}
 
-RunStatsJson::RunStatsJson(const std::filesystem::path& file) : RunStatsJson(parseFile(file)) {}
+RunStatsJson::RunStatsJson(const std::filesystem::path& file)
+    : RunStatsJson(lumora::readJsonFile<ordered_json>(file)) {}
 
 RunStatsJson::RunStatsJson(const ordered_json& json)
     : analysisId(json.at("AnalysisID").get<std::string>()),

@@ -30,8 +30,7 @@ public:
                      const std::shared_ptr<const SpacerCounts>& spacerCounts, const std::string& analysisId);
 
     nlohmann::ordered_json toJson() const;
-    // Compact, no final newline. Fails with "Insufficient disk space to
-    // write {}", "Failed to open file '{}' for writing" or "Failed to write file '{}'".
+    // Compact, no final newline. Fails as JsonUtils::writeTextFile.
     void exportJson(const std::filesystem::path& path) const;
     static std::filesystem::path getFilename(const std::filesystem::path& directory);
 

@@ -3,6 +3,7 @@
 #include "common/demultiplexing/unassigned_read_tally.h"
 
 #include "common/utils/errors.h"
+#include "common/utils/file_utils.h"
 #include "common/utils/format_utils.h"
 
 #include <algorithm>
@@ -261,7 +262,8 @@ void IndexingStats::toBinary(const std::filesystem::path& filename) const {
     if (!parent.empty() && !std::filesystem::exists(parent)) {
         std::error_code error;
         if (!std::filesystem::create_directory(parent, error)) {
-            throw MissingFileError(string_format("Failed to create directory %s", parent.c_str()));
+            throw MissingFileError(
+                string_format("Failed to create directory %s: %s", parent.c_str(), error.message().c_str()));
         }
     }
 
@@ -298,13 +300,9 @@ void IndexingStats::toBinary(const std::filesystem::path& filename) const {
     }
     // The remaining bytes are the zero padding the buffer was made with.
 
-    std::ofstream file(filename, std::ios::binary | std::ios::trunc);
-    if (file) {
-        file.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        file.close();
-    }
-    if (!file) {
-        throw std::runtime_error(string_format("Failed to write IndexingStats file %s", filename.c_str()));
+    if (const auto failure = writeWholeFile(filename, std::string_view(buffer.data(), buffer.size()))) {
+        throw std::runtime_error(
+            string_format("Failed to write IndexingStats file %s: %s", filename.c_str(), failure->reason().c_str()));
     }
 }
 

@@ -2,15 +2,11 @@
 
 #include "common/utils/errors.h"
 #include "common/utils/format_utils.h"
-
-#include <fstream>
+#include "common/utils/json_file.h"
 
 namespace lumora {
 
 namespace {
-
-// The library's identifier of a parse error at an unexpected token.
-constexpr int JSON_PARSE_ERROR_ID = 101;
 
 // The value as it may be shown in a message: control characters (NUL among
 // them) are escaped so that the text stays whole and on one line.
@@ -35,20 +31,7 @@ nlohmann::json readJsonRecordFile(const std::filesystem::path& path, const std::
     if (type == std::filesystem::file_type::not_found || type == std::filesystem::file_type::none) {
         throw MissingFileError(fileKind + " file doesn't exist: " + path.string());
     }
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream) {
-        throw InvalidFileError(fileKind + " file cannot be opened: " + path.string());
-    }
-    try {
-        return nlohmann::json::parse(stream);
-    } catch (const nlohmann::json::out_of_range& e) {
-        // A number beyond the range of a double is the one syntax fault the
-        // library reports as a range error; it is a parse error like the rest.
-        const std::string what = e.what();
-        const size_t prefixEnd = what.find("] ");
-        const std::string reason = prefixEnd == std::string::npos ? what : what.substr(prefixEnd + 2);
-        throw nlohmann::json::parse_error::create(JSON_PARSE_ERROR_ID, 0, reason, nullptr);
-    }
+    return readJsonFile(path);
 }
 
 const nlohmann::json::array_t& optionalJsonArray(const nlohmann::json& object, const std::string& key) {

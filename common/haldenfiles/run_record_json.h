@@ -12,9 +12,8 @@
 namespace lumora {
 
 // Parses the whole file as one JSON document. An absent file fails with
-// MissingFileError "<fileKind> file doesn't exist: <path>"; a parse error of
-// the JSON library propagates (a number out of range among them, which the
-// library itself reports as a range error).
+// MissingFileError "<fileKind> file doesn't exist: <path>", one that cannot be
+// read or parsed as readJsonFile (common/utils/json_file.h) says.
 nlohmann::json readJsonRecordFile(const std::filesystem::path& path, const std::string& fileKind);
 
 // The member `key` of `object`, or a runtime error "<missingKeyPrefix><key>"

@@ -3,12 +3,12 @@
 #include "common/haldenfiles/bases_archive_manager.h"
 #include "common/remote/background_process_queue.h"
 #include "common/utils/errors.h"
+#include "common/utils/file_utils.h"
 #include "common/utils/logger.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <regex>
@@ -41,9 +41,8 @@ bool isPlainFileName(const std::string& name) {
 }
 
 void createEmptyFile(const fs::path& path) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file) {
-        throw std::runtime_error("Failed to create " + path.string());
+    if (const auto failure = writeWholeFile(path, {})) {
+        throw std::runtime_error("Failed to create " + path.string() + ": " + failure->reason());
     }
 }
 

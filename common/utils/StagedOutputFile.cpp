@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -24,12 +25,23 @@ namespace {
 // process id distinguishes processes writing into the same directory.
 std::atomic<uint64_t> stagedFileCounter{0};
 
+constexpr std::string_view TEMPORARY_PREFIX = ".";
+constexpr std::string_view TEMPORARY_SUFFIX = ".tmp";
+
 // Hidden and with a suffix of its own, so that no reader listing the
 // directory for its outputs picks up a file still being written.
 fs::path temporaryNameFor(const fs::path& finalPath) {
     const uint64_t number = stagedFileCounter.fetch_add(1, std::memory_order_relaxed);
-    return finalPath.parent_path() /
-           fmt::format(".{}.{}-{}.tmp", finalPath.filename().string(), static_cast<long>(::getpid()), number);
+    return finalPath.parent_path() / fmt::format("{}{}.{}-{}{}", TEMPORARY_PREFIX, finalPath.filename().string(),
+                                                 static_cast<long>(::getpid()), number, TEMPORARY_SUFFIX);
+}
+
+// A number as the temporary names write it: decimal digits, no leading zero.
+bool isWrittenNumber(std::string_view text) {
+    if (text.empty() || (text.size() > 1 && text.front() == '0')) {
+        return false;
+    }
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 } // namespace
@@ -45,6 +57,26 @@ StagedOutputFile::StagedOutputFile(fs::path finalPath) : target(std::move(finalP
     temporary = direct ? target : temporaryNameFor(target);
 }
 
+bool StagedOutputFile::isTemporaryName(const std::string& fileName) {
+    std::string_view name = fileName;
+    if (name.size() <= TEMPORARY_PREFIX.size() + TEMPORARY_SUFFIX.size() ||
+        name.substr(0, TEMPORARY_PREFIX.size()) != TEMPORARY_PREFIX ||
+        name.substr(name.size() - TEMPORARY_SUFFIX.size()) != TEMPORARY_SUFFIX) {
+        return false;
+    }
+    name = name.substr(TEMPORARY_PREFIX.size(), name.size() - TEMPORARY_PREFIX.size() - TEMPORARY_SUFFIX.size());
+    // "<final name>.<process id>-<number>"; the final name may hold dots itself.
+    const size_t numbersStart = name.rfind('.');
+    if (numbersStart == std::string_view::npos) {
+        return false;
+    }
+    const std::string_view finalName = name.substr(0, numbersStart);
+    const std::string_view numbers = name.substr(numbersStart + 1);
+    const size_t dash = numbers.find('-');
+    return !finalName.empty() && finalName != "." && finalName != ".." && dash != std::string_view::npos &&
+           isWrittenNumber(numbers.substr(0, dash)) && isWrittenNumber(numbers.substr(dash + 1));
+}
+
 StagedOutputFile::~StagedOutputFile() {
     if (!committed && !direct) {
         std::error_code ignored;
@@ -54,33 +86,12 @@ StagedOutputFile::~StagedOutputFile() {
 
 std::optional<StagedOutputFile::WriteFailure> StagedOutputFile::writeContents(std::string_view contents,
                                                                               mode_t mode) const {
-    const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (descriptor < 0) {
-        return WriteFailure{"open", errno};
-    }
-    size_t written = 0;
-    while (written < contents.size()) {
-        const ssize_t result = ::write(descriptor, contents.data() + written, contents.size() - written);
-        if (result < 0 && errno == EINTR) {
-            continue;
-        }
-        if (result < 0) {
-            const int error = errno;
-            ::close(descriptor);
-            return WriteFailure{"write", error};
-        }
-        written += static_cast<size_t>(result);
-    }
-    if (::close(descriptor) != 0) {
-        return WriteFailure{"close", errno};
-    }
-    return std::nullopt;
+    return writeWholeFile(temporary, contents, mode);
 }
 
 void StagedOutputFile::commit() {
     if (const auto failure = tryCommit()) {
-        throw std::runtime_error(
-            fmt::format("Failed to write {}: {}", target.string(), std::generic_category().message(failure->error)));
+        throw std::runtime_error(fmt::format("Failed to write {}: {}", target.string(), failure->reason()));
     }
 }
 
@@ -140,9 +151,10 @@ void writeStagedText(const fs::path& path, std::string_view text, const std::str
     StagedOutputFile staged(path);
     if (const auto failure = staged.writeContents(text)) {
         if (failure->call == "open") {
-            throw std::runtime_error(fmt::format("Failed to open file '{}' for writing", path.string()));
+            throw std::runtime_error(
+                fmt::format("Failed to open file '{}' for writing: {}", path.string(), failure->reason()));
         }
-        throw std::runtime_error(writeFailureMessage);
+        throw std::runtime_error(fmt::format("{}: {}", writeFailureMessage, failure->reason()));
     }
     staged.commit();
 }

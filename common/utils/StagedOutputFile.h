@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+#include "common/utils/file_utils.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,11 +28,13 @@ public:
 
     // What failed: the system call ("open", "write", "close", "fdatasync" or
     // "rename") and its error number.
-    struct WriteFailure {
-        std::string_view call;
-        int error;
-    };
+    using WriteFailure = FileFailure;
     static constexpr mode_t DEFAULT_MODE = 0666; // less the process's umask, as for any new file
+
+    // Whether `fileName` has the form of a temporary file's name,
+    // ".<final name>.<process id>-<number>.tmp": one left behind by a process
+    // that ended before its commit.
+    static bool isTemporaryName(const std::string& fileName);
 
     const std::filesystem::path& temporaryPath() const { return temporary; }
     const std::filesystem::path& finalPath() const { return target; }
@@ -64,9 +68,9 @@ private:
 
 // Writes `text` as the whole file at `path` through a StagedOutputFile, once
 // the free space of its directory is known to hold it. Throws "Insufficient
-// disk space to write {path}", "Failed to open file '{path}' for writing", or
-// `writeFailureMessage` when the write or close fails (commit's own message
-// when the sync or rename does).
+// disk space to write {path}", "Failed to open file '{path}' for writing:
+// {reason}", or "`writeFailureMessage`: {reason}" when the write or close
+// fails (commit's own message when the sync or rename does).
 void writeStagedText(const std::filesystem::path& path, std::string_view text, const std::string& writeFailureMessage);
 
 } // namespace lumora

@@ -3,7 +3,12 @@
 #include "common/utils/format_utils.h"
 #include "common/utils/logger.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -18,7 +23,8 @@ fs::path initLocalTmpDirectory(const std::string& name) {
     std::vector<char> buffer(dirNameTemplate.begin(), dirNameTemplate.end());
     buffer.push_back('\0');
     if (mkdtemp(buffer.data()) == nullptr) {
-        throw std::runtime_error("Failed to complete setup of local analysis directory");
+        throw std::runtime_error(string_format("Failed to complete setup of local analysis directory in %s: %s",
+                                               base.c_str(), std::strerror(errno)));
     }
     return fs::path(buffer.data());
 }
@@ -62,6 +68,61 @@ void removeScratchDirectory(const fs::path& directory) {
     if (error) {
         Logger::warning("Failed to remove temporary directory " + directory.string() + ": " + error.message());
     }
+}
+
+std::string FileFailure::reason() const {
+    return std::generic_category().message(error);
+}
+
+std::optional<FileFailure> writeWholeFile(const fs::path& path, std::string_view contents, mode_t mode) {
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (descriptor < 0) {
+        return FileFailure{"open", errno};
+    }
+    size_t written = 0;
+    while (written < contents.size()) {
+        const ssize_t result = ::write(descriptor, contents.data() + written, contents.size() - written);
+        if (result < 0 && errno == EINTR) {
+            continue;
+        }
+        if (result < 0) {
+            const int error = errno;
+            ::close(descriptor);
+            return FileFailure{"write", error};
+        }
+        written += static_cast<size_t>(result);
+    }
+    if (::close(descriptor) != 0) {
+        return FileFailure{"close", errno};
+    }
+    return std::nullopt;
+}
+
+std::optional<FileFailure> readWholeFile(const fs::path& path, std::string& contents) {
+    constexpr size_t READ_CHUNK_BYTES = 65536;
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return FileFailure{"open", errno};
+    }
+    contents.clear();
+    char buffer[READ_CHUNK_BYTES];
+    while (true) {
+        const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            const int error = errno;
+            ::close(descriptor);
+            return FileFailure{"read", error};
+        }
+        if (count == 0) {
+            break;
+        }
+        contents.append(buffer, static_cast<size_t>(count));
+    }
+    ::close(descriptor);
+    return std::nullopt;
 }
 
 } // namespace lumora

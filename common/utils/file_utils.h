@@ -1,8 +1,12 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace lumora {
 
@@ -23,5 +27,25 @@ void throwIfNoAvailableDiskSpace(const std::filesystem::path& p);
 // Removes a scratch directory and everything below it; a failure is only
 // logged, as a warning.
 void removeScratchDirectory(const std::filesystem::path& directory);
+// What failed in reading or writing a file: the system call ("open", "read",
+// "write", "close", "fdatasync" or "rename") and its error number.
+struct FileFailure {
+    std::string_view call;
+    int error;
+
+    // The system's wording of the error ("No space left on device"), which
+    // every writer's message ends with.
+    std::string reason() const;
+};
+
+// Writes `contents` as the whole file at `path`, created with `mode` less the
+// process's umask (or truncated), and closes it, retrying short and
+// interrupted writes. The writer turns a failure into its own message.
+std::optional<FileFailure> writeWholeFile(const std::filesystem::path& path, std::string_view contents,
+                                          mode_t mode = 0666);
+
+// Reads the whole file at `path` into `contents` (replacing what it held),
+// retrying interrupted reads. The reader turns a failure into its own message.
+std::optional<FileFailure> readWholeFile(const std::filesystem::path& path, std::string& contents);
 
 } // namespace lumora

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 using quillon::test::readFile;
 using quillon::test::TempDir;
@@ -55,13 +57,31 @@ TEST(FileVersionsTest, ReplacesTheReportScriptsRecord) {
     EXPECT_EQ(readFile(dir / "Versions.json"), EXPECTED);
 }
 
-TEST(FileVersionsTest, UnwritableLocationFailsInsteadOfPassingSilently) {
+TEST(FileVersionsTest, FailuresNameTheFileAndTheSystemsReasonAndLeaveNothing) {
     TempDir dir;
-    const auto path = dir / "missing" / "Versions.json";
-    try {
-        FileVersions::exportVersionsJson(path);
-        FAIL() << "no error for a file that cannot be created";
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "Failed to open file '" + path.string() + "' for writing");
+    quillon::test::FullFilesystem full(quillon::test::FullFilesystem::Exhausted::Inodes);
+    struct Case {
+        std::filesystem::path path;
+        std::string message;
+    };
+    std::vector<Case> cases = {
+        {dir / "missing" / "Versions.json", "Failed to open file '" + (dir / "missing" / "Versions.json").string() +
+                                                "' for writing: No such file or directory"},
+        {"/dev/full", "Failed to write /dev/full: No space left on device"},
+    };
+    if (full.mounted()) {
+        cases.push_back({full / "Versions.json", "Failed to open file '" + (full / "Versions.json").string() +
+                                                     "' for writing: No space left on device"});
     }
+    const auto fullBefore = quillon::test::filesUnder(full.path());
+    for (const auto& c : cases) {
+        try {
+            FileVersions::exportVersionsJson(c.path);
+            ADD_FAILURE() << "no error writing " << c.path;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+    EXPECT_TRUE(quillon::test::filesUnder(dir.path()).empty());
+    EXPECT_EQ(quillon::test::filesUnder(full.path()), fullBefore);
 }

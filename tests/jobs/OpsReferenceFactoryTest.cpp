@@ -34,7 +34,11 @@ TEST(OpsReferenceFactoryTest, AFastaThatCannotBeCreatedFails) {
         factory.spacersToFasta(TWO_SPACERS);
         FAIL() << "must fail";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("Failed to create fasta file " + (dir / "ref").string() + "/", 0), 0u);
+        const std::string message = e.what();
+        EXPECT_EQ(message.rfind("Failed to create fasta file " + (dir / "ref").string() + "/", 0), 0u) << message;
+        const std::string reason = ".fa: No such file or directory";
+        ASSERT_GE(message.size(), reason.size());
+        EXPECT_EQ(message.substr(message.size() - reason.size()), reason);
     }
 }
 

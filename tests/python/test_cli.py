@@ -1,7 +1,11 @@
 """The command line as a user meets it: usage, versions, errors and exit codes."""
 import os
+import subprocess
+import sys
 
 import pytest
+
+from conftest import SOURCE_DIR
 
 USAGE = """
 Usage: quillon [OPTIONS] RUN_DIRECTORY
@@ -75,3 +79,41 @@ def test_parse_errors(quillon, tmp_path, args, message, usage):
     assert result.stderr == message + "\n"
     assert result.stdout == (USAGE if usage else "")
     assert list(tmp_path.iterdir()) == []
+
+
+def tree(directory):
+    return sorted(str(path.relative_to(directory)) for path in directory.rglob("*"))
+
+
+def test_a_run_or_output_path_that_is_no_directory_fails_before_anything_is_created(quillon, tmp_path):
+    (tmp_path / "file").write_text("not a directory")
+    (tmp_path / "run").mkdir()
+    (tmp_path / "tmp").mkdir()  # the program's private temporary directory goes here, and must go
+    missing_run_parameters = "Run parameters file not found. Expected location: {}"
+    cases = [
+        ([tmp_path / "missing"], missing_run_parameters.format(tmp_path / "missing/RunParameters.json")),
+        ([tmp_path / "file"], missing_run_parameters.format(tmp_path / "file/RunParameters.json")),
+        (["-o", tmp_path / "out", tmp_path / "file"], missing_run_parameters.format(tmp_path / "file/RunParameters.json")),
+        (["-o", tmp_path / "file", tmp_path / "run"], f"Output directory {tmp_path / 'file'} is not a directory"),
+    ]
+    before = tree(tmp_path)
+    for words, message in cases:
+        result = quillon(*words, cwd=tmp_path, env=dict(os.environ, TMPDIR=str(tmp_path / "tmp")))
+        assert result.returncode == 1, words
+        # Before the log is set up, so in the console logger's own layout.
+        assert f"[error] {message}\n" in result.stdout, (words, result.stdout, result.stderr)
+        assert tree(tmp_path) == before, words
+
+
+def test_a_run_record_that_does_not_parse_is_named_in_the_error(quillon, tmp_path):
+    run = tmp_path / "run"
+    subprocess.run([sys.executable, str(SOURCE_DIR / "tools/make_sample_run.py"), str(run), "--preset", "tiny"],
+                   check=True, capture_output=True)
+    text = (run / "RunParameters.json").read_text()
+    (run / "RunParameters.json").write_text(text[:len(text) // 2])
+    out = tmp_path / "out"
+    result = quillon("-H", "-o", out, run)
+    assert result.returncode == 1
+    # The run's records are read from their copies in the output directory.
+    expected = f"[error]: Failed to parse {out / 'RunParameters.json'}: [json.exception.parse_error.101] parse error at line "
+    assert expected in result.stdout, result.stdout + result.stderr

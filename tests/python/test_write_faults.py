@@ -67,11 +67,11 @@ PIPELINE_OUTPUTS = [
     ("RawCellStats.csv", "tiny", "Failed to write CSV file: "),
     # The Parquet library's own error passes through unchanged.
     ("RawCellStats.parquet", "tiny", "IOError: Error writing bytes to file. Detail: [errno 28] No space left on device"),
-    ("RunStats.json", "tiny", "Failed to write file '{path}'"),
-    ("AverageNormWellStats.csv", "tiny", "Failed to write average norm well stats: {path}"),
-    ("Versions.json", "tiny", "Failed to write {path}"),
+    ("RunStats.json", "tiny", "Failed to write file '{path}': No space left on device"),
+    ("AverageNormWellStats.csv", "tiny", "Failed to write average norm well stats: {path}: No space left on device"),
+    ("Versions.json", "tiny", "Failed to write {path}: No space left on device"),
     (BARCODE_TABLE, "tiny", f"Barcoding job failed {TILE} B01 because IOError: Error writing bytes to file."),
-    ("TargetCounts.json", "ops", "Failed to write file '{path}'"),
+    ("TargetCounts.json", "ops", "Failed to write file '{path}': No space left on device"),
 ]
 
 
@@ -95,6 +95,24 @@ def test_the_same_runs_without_a_fault_write_every_output(generated, tmp_path):
             if case_preset == preset:
                 assert (out / output).stat().st_size > BYTES_BEFORE_FAULT, output
                 assert leftovers(out, pathlib.PurePath(output).name) == [output]
+
+
+def test_a_later_run_removes_the_temporary_files_an_ended_run_left_and_nothing_else(generated, tmp_path):
+    """A run killed before its commits leaves its hidden temporary files; the
+    next run into the folder removes exactly those."""
+    out = tmp_path / "out"
+    out.mkdir()
+    left_behind = [".RunStats.json.4242-0.tmp", ".RawCellStats.parquet.4242-3.tmp", ".Versions.json.977-12.tmp"]
+    near_misses = ["RunStats.json.4242-0.tmp", ".RunStats.json.4242-0.tmp~", ".RunStats.json.4242.tmp",
+                   ".RunStats.json.4242-x.tmp", "notes.tmp"]
+    for name in left_behind + near_misses:
+        (out / name).write_text("partial")
+    result = analyse(generated["tiny"], out, dict(os.environ, TMPDIR=str(tmp_path)))
+    assert result.returncode == 0, result.stdout + result.stderr
+    names = {path.name for path in out.iterdir()}
+    assert names.isdisjoint(left_behind)
+    assert set(near_misses) <= names
+    assert {"RunStats.json", "RawCellStats.parquet", "Versions.json"} <= names
 
 
 def test_failed_manifest_tool_outputs_leave_nothing(tmp_path):

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
 using quillon::test::TempDir;
 
 TEST(CellBarcodeStatsTest, NuclearValuesAreUnmeasuredWithoutANuclearMask) {
@@ -70,7 +75,20 @@ TEST(CellBarcodeStatsTest, WriterFailures) {
     }
     // A name whose length does not fit its length byte would make the file unreadable.
     EXPECT_THROW(stats.toBinary(path, {"a", std::string(256, 'x')}), std::runtime_error);
-    EXPECT_THROW(stats.toBinary(dir / "no/such/dir/x.cellbarcodestats", {"a", "b"}), std::runtime_error);
+    // A file that cannot be written: its name and the system's reason.
+    const std::vector<std::pair<std::filesystem::path, std::string>> unwritable = {
+        {dir / "no/such/dir/x.cellbarcodestats", "No such file or directory"},
+        {"/dev/full", "No space left on device"},
+    };
+    for (const auto& [target, reason] : unwritable) {
+        try {
+            stats.toBinary(target, {"a", "b"});
+            ADD_FAILURE() << "wrote " << target;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Failed to write cell barcode stats file " + target.string() + ": " + reason);
+        }
+    }
 }
 
 TEST(CellBarcodeStatsTest, ReaderFailures) {

@@ -250,6 +250,33 @@ TEST_F(OpsRecordTest, JsonFileReadsBackWhatWasWritten) {
     EXPECT_EQ(read.unassignedSequences, (std::map<std::string, uint32_t>{{"ACGT", 2}}));
 
     EXPECT_THROW(OpsTileBatchStats(dir.path() / "absent.json"), lumora::MissingFileError);
+    quillon::test::writeFile(dir.path() / "truncated.json", text.substr(0, text.size() / 2));
+    try {
+        OpsTileBatchStats truncated(dir.path() / "truncated.json");
+        ADD_FAILURE() << "read a truncated file";
+    } catch (const lumora::InvalidFileError& e) {
+        const std::string prefix = "Failed to parse " + (dir.path() / "truncated.json").string() + ": ";
+        EXPECT_EQ(std::string(e.what()).rfind(prefix + "[json.exception.parse_error.101] parse error at line 1", 0), 0u)
+            << e.what();
+    }
+}
+
+TEST_F(OpsRecordTest, JsonFileWriteFailuresNameTheFileAndTheSystemsReason) {
+    const OpsTileBatchStats stats(quillon::test::opsMorphology(2), records.runManifest, records.panel, OPS_WELL,
+                                  OPS_TILE, OPS_BATCH, 1);
+    const auto missing = dir.path() / "OpsSpacerCounts" / "D1_L1R02C02S1.json";
+    const std::vector<std::pair<std::filesystem::path, std::string>> cases = {
+        {missing, "Failed to open file '" + missing.string() + "' for writing: No such file or directory"},
+        {"/dev/full", "Failed to write /dev/full: No space left on device"},
+    };
+    for (const auto& [path, message] : cases) {
+        try {
+            stats.writeSpacerCountsToJson(path);
+            ADD_FAILURE() << "wrote " << path;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), message);
+        }
+    }
 }
 
 } // namespace

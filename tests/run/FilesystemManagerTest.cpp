@@ -213,6 +213,88 @@ TEST_F(WorkspaceTest, RemovesExactlyTheEarlierOutputs) {
     EXPECT_NO_THROW(workspace({"-o", (root / "absent").string(), run.string()})->removeExistingOutput());
 }
 
+// What a run killed before its commits leaves: hidden temporary files beside
+// the outputs. Only names of exactly that form go.
+TEST_F(WorkspaceTest, RemovesTheTemporaryFilesOfAnEndedRunAndNothingElse) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {".RunStats.json.4242-0.tmp", true},
+        {".RawCellStats.parquet.4242-13.tmp", true},
+        {".RunManifest.json.77-2.tmp", true},
+        {".notes.txt.1-0.tmp", true},
+        {"RunStats.json.4242-0.tmp", false},
+        {".RunStats.json.4242-0.tmp.bak", false},
+        {".RunStats.json.4242.tmp", false},
+        {".RunStats.json.4242-x.tmp", false},
+        {".RunStats.json.4242-0.tmp~", false},
+        {"..4242-0.tmp", false},
+        {".hidden", false},
+        {"notes.tmp", false},
+    };
+    fs::create_directories(run);
+    std::set<std::string> kept;
+    for (const auto& [name, removed] : cases) {
+        writeFile(output / name, "partial");
+        if (!removed) {
+            kept.insert(name);
+        }
+    }
+    // Of the right name but not a file the program stages.
+    fs::create_directories(output / ".Wells.4242-1.tmp" / "inside");
+    writeFile(output / ".Wells.4242-1.tmp" / "inside" / "table", "mine");
+    kept.insert(".Wells.4242-1.tmp/inside/table");
+    fs::create_symlink(output / "notes.tmp", output / ".link.4242-3.tmp");
+    // Below another directory: not where a run stages its outputs.
+    writeFile(output / "Other" / ".RunStats.json.4242-0.tmp", "mine");
+    kept.insert("Other/.RunStats.json.4242-0.tmp");
+    workspace({"-o", output.string(), run.string()})->removeExistingOutput();
+    EXPECT_EQ(filesUnder(output), kept);
+    EXPECT_TRUE(fs::is_symlink(output / ".link.4242-3.tmp"));
+}
+
+// A local run directory that is missing or a file fails as a run without
+// run parameters does, and an output path that cannot be a directory is
+// refused, before anything is created.
+TEST_F(WorkspaceTest, UnusableRunAndOutputDirectoriesFailBeforeAnythingIsCreated) {
+    writeFile(root / "file", "not a directory");
+    const std::string noRunParameters = "Run parameters file not found. Expected location: ";
+    struct Case {
+        std::vector<std::string> words;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{run.string()}, noRunParameters + (run / "RunParameters.json").string()},
+        {{(root / "file").string()}, noRunParameters + (root / "file" / "RunParameters.json").string()},
+        {{"-o", output.string(), (root / "file").string()},
+         noRunParameters + (root / "file" / "RunParameters.json").string()},
+        {{"-o", (root / "file").string(), "sample"},
+         "Output directory " + (root / "file").string() + " is not a directory"},
+        {{"-o", (root / "file" / "out").string(), "sample"},
+         "Output directory " + (root / "file" / "out").string() + " is not a directory"},
+    };
+    makeSampleRun(root / "sample");
+    // Directories as well as files: nothing may be created.
+    const auto everything = [&] {
+        std::set<std::string> paths;
+        for (const auto& entry : fs::recursive_directory_iterator(root.path())) {
+            paths.insert(entry.path().string());
+        }
+        return paths;
+    };
+    const auto before = everything();
+    for (const auto& c : cases) {
+        std::vector<std::string> words = c.words;
+        if (words.back() == "sample") {
+            words.back() = (root / "sample").string();
+        }
+        SCOPED_TRACE(words.back());
+        const auto fsm = workspace(words);
+        EXPECT_EQ(expectMessage([&] { fsm->removeExistingOutput(); }), c.message);
+    }
+    EXPECT_EQ(everything(), before);
+    EXPECT_FALSE(fs::exists(run));
+    EXPECT_EQ(quillon::test::readFile(root / "file"), "not a directory");
+}
+
 TEST_F(WorkspaceTest, RefusesToClearTheRunsOwnInputs) {
     makeSampleRun(run);
     fs::create_symlink(run, root / "alias");

@@ -81,6 +81,30 @@ TEST(JsonUtilsTest, WriteTextFileReportsEveryFailure) {
         JsonUtils::writeTextFile(dir / "taken.json", "{}");
         ADD_FAILURE() << "wrote over a directory";
     } catch (const std::runtime_error& error) {
-        EXPECT_EQ(error.what(), "Failed to open file '" + (dir / "taken.json").string() + "' for writing");
+        EXPECT_EQ(error.what(),
+                  "Failed to open file '" + (dir / "taken.json").string() + "' for writing: Is a directory");
     }
+    // A device that is always full: the write fails with the system's reason.
+    try {
+        JsonUtils::writeTextFile("/dev/full", "{}");
+        ADD_FAILURE() << "wrote to a full device";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()), "Failed to write file '/dev/full': No space left on device");
+    }
+}
+
+TEST(JsonUtilsTest, WriteTextFileOnAFullFileSystemNamesTheReasonAndLeavesNothing) {
+    quillon::test::FullFilesystem full(quillon::test::FullFilesystem::Exhausted::Inodes);
+    if (!full.mounted()) {
+        GTEST_SKIP() << "cannot mount a file system here";
+    }
+    const auto before = quillon::test::filesUnder(full.path());
+    const auto path = full / "RunStats.json";
+    try {
+        JsonUtils::writeTextFile(path, "{}");
+        ADD_FAILURE() << "wrote into a full file system";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(error.what(), "Failed to open file '" + path.string() + "' for writing: No space left on device");
+    }
+    EXPECT_EQ(quillon::test::filesUnder(full.path()), before);
 }

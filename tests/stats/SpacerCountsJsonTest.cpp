@@ -84,6 +84,7 @@ TEST(SpacerCountsJsonTest, WriteFailuresAreReported) {
         model.exportJson(out / "TargetCounts.json");
         ADD_FAILURE() << "wrote over a directory";
     } catch (const std::runtime_error& error) {
-        EXPECT_EQ(error.what(), "Failed to open file '" + (out / "TargetCounts.json").string() + "' for writing");
+        EXPECT_EQ(error.what(),
+                  "Failed to open file '" + (out / "TargetCounts.json").string() + "' for writing: Is a directory");
     }
 }

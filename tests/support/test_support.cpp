@@ -3,6 +3,12 @@
 #include "common/utils/file_utils.h"
 #include "common/utils/process_utils.h"
 
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -14,6 +20,51 @@ TempDir::TempDir() : root(lumora::initLocalTmpDirectory("quillon_test")) {}
 TempDir::~TempDir() {
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
+}
+
+namespace {
+
+// Inodes and bytes of the small file system: its root directory takes one
+// inode, the fillers the rest.
+constexpr const char* FULL_FILESYSTEM_INODES = "nr_inodes=8";
+constexpr const char* FULL_FILESYSTEM_SIZE = "size=64k";
+constexpr int MAX_FILLERS = 64;
+
+} // namespace
+
+FullFilesystem::FullFilesystem(Exhausted what) {
+    const std::string options = std::string(FULL_FILESYSTEM_SIZE) + "," + FULL_FILESYSTEM_INODES + ",mode=0700";
+    if (::mount("tmpfs", directory.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+        return;
+    }
+    isMounted = true;
+    const std::string block(4096, 'x');
+    int error = 0;
+    for (int number = 0; number < MAX_FILLERS && error == 0; ++number) {
+        const std::filesystem::path filler = directory / ("filler-" + std::to_string(number));
+        const int descriptor = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (descriptor < 0) {
+            error = errno;
+            break;
+        }
+        if (what == Exhausted::Space) {
+            while (::write(descriptor, block.data(), block.size()) > 0) {
+            }
+            error = errno;
+        }
+        ::close(descriptor);
+    }
+    if (error != ENOSPC) {
+        ::umount2(directory.path().c_str(), MNT_DETACH);
+        throw std::runtime_error("cannot fill the file system at " + directory.path().string() + ": " +
+                                 std::strerror(error));
+    }
+}
+
+FullFilesystem::~FullFilesystem() {
+    if (isMounted) {
+        ::umount2(directory.path().c_str(), MNT_DETACH);
+    }
 }
 
 std::set<std::string> filesUnder(const std::filesystem::path& root) {

@@ -23,6 +23,29 @@ private:
     std::filesystem::path root;
 };
 
+// A small file system of its own (a tmpfs mounted on a fresh directory)
+// that is full: with Exhausted::Inodes every inode is taken, so creating a
+// file fails with ENOSPC ("No space left on device") while free space remains
+// for any check of it; with Exhausted::Space every block is taken, so files
+// can be created but writing to them fails so. Mounting needs the privilege
+// to; where it is missing, mounted() is false and the test should skip.
+class FullFilesystem {
+public:
+    enum class Exhausted { Inodes, Space };
+    explicit FullFilesystem(Exhausted what);
+    ~FullFilesystem();
+    FullFilesystem(const FullFilesystem&) = delete;
+    FullFilesystem& operator=(const FullFilesystem&) = delete;
+
+    bool mounted() const { return isMounted; }
+    const std::filesystem::path& path() const { return directory.path(); }
+    std::filesystem::path operator/(const std::string& name) const { return directory / name; }
+
+private:
+    TempDir directory;
+    bool isMounted = false;
+};
+
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& contents);
 

@@ -1,11 +1,7 @@
 #include "manifest-tool/cmd/runcommon/write_error_file.h"
 
 #include "common/utils/StagedOutputFile.h"
-
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include "common/utils/file_utils.h"
 
 #include <fmt/format.h>
 
@@ -16,7 +12,6 @@ namespace kestrel::cmd::runcommon {
 
 namespace {
 constexpr unsigned ISSUES_FILE_MODE = 0644;
-constexpr size_t READ_CHUNK_BYTES = 65536;
 } // namespace
 
 errors::MaybeError writeFile(const std::string& path, const std::string& contents, unsigned mode, bool* createFailed) {
@@ -36,28 +31,9 @@ errors::MaybeError writeFile(const std::string& path, const std::string& content
 }
 
 errors::MaybeError readFile(const std::string& path, std::string& contents) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return errors::Error{util::systemErrorText("open", path, errno)};
+    if (const auto failure = lumora::readWholeFile(path, contents)) {
+        return errors::Error{util::systemErrorText(std::string(failure->call), path, failure->error)};
     }
-    contents.clear();
-    char buffer[READ_CHUNK_BYTES];
-    while (true) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            const int readError = errno;
-            ::close(fd);
-            return errors::Error{util::systemErrorText("read", path, readError)};
-        }
-        if (n == 0) {
-            break;
-        }
-        contents.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fd);
     return std::nullopt;
 }
 

@@ -353,11 +353,14 @@ TEST(IndexingStatsTest, FileErrorsUseTheirKinds) {
         smallRecord().toBinary(deep);
         ADD_FAILURE() << "no error";
     } catch (const lumora::MissingFileError& e) {
-        EXPECT_EQ(std::string(e.what()), "Failed to create directory " + (dir / "a/b").string());
+        EXPECT_EQ(std::string(e.what()),
+                  "Failed to create directory " + (dir / "a/b").string() + ": No such file or directory");
     }
 
-    // A write that cannot happen is reported, not passed over.
+    // A write that cannot happen is reported with the system's reason, not passed over.
     std::filesystem::create_directory(dir / "taken");
     EXPECT_EQ(errorOf([&] { smallRecord().toBinary(dir / "taken"); }),
-              "Failed to write IndexingStats file " + (dir / "taken").string());
+              "Failed to write IndexingStats file " + (dir / "taken").string() + ": Is a directory");
+    EXPECT_EQ(errorOf([&] { smallRecord().toBinary("/dev/full"); }),
+              "Failed to write IndexingStats file /dev/full: No space left on device");
 }

@@ -221,7 +221,10 @@ TEST(PanelTest, MissingAndMalformedFiles) {
     expectFailure([&] { Panel panel(dir.path(), params); }, Failure::Missing,
                   "Panel file doesn't exist: " + (dir / "Panel.json").string());
     quillon::test::writeFile(dir / "Panel.json", "[1,");
-    expectFailure([&] { Panel panel(dir.path(), params); }, Failure::JsonParse, "");
+    expectFailure([&] { Panel panel(dir.path(), params); }, Failure::Invalid,
+                  "Failed to parse " + (dir / "Panel.json").string() +
+                      ": [json.exception.parse_error.101] parse error at line 1, column 4: syntax error while parsing "
+                      "value - unexpected end of input; expected '[', '{', or a literal");
     quillon::test::writeFile(dir / "Panel.json", "{}");
     EXPECT_THAT(Panel(dir.path(), params).batch2Targets, IsEmpty());
 }

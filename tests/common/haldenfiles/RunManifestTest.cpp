@@ -102,7 +102,10 @@ TEST(RunManifestTest, RejectsBadManifests) {
     expectFailure([&] { SpatialRunManifest manifest(path); }, Failure::Missing,
                   "RunManifest file doesn't exist: " + path.string());
     quillon::test::writeFile(path, "{\"Wells\": [");
-    expectFailure([&] { SpatialRunManifest manifest(path); }, Failure::JsonParse, "");
+    expectFailure([&] { SpatialRunManifest manifest(path); }, Failure::Invalid,
+                  "Failed to parse " + path.string() +
+                      ": [json.exception.parse_error.101] parse error at line 1, column 12: syntax error while parsing "
+                      "value - unexpected end of input; expected '[', '{', or a literal");
 }
 
 TEST(RunManifestTest, RereadAndConcurrentReadsAgree) {

@@ -283,7 +283,10 @@ TEST(RunParametersTest, MissingAndMalformedFiles) {
     expectFailure([&] { SpatialRunParameters params(dir.path()); }, Failure::Missing,
                   "RunParameters file doesn't exist: " + path);
     quillon::test::writeFile(path, "{\"RunID\": ");
-    expectFailure([&] { SpatialRunParameters params(dir.path()); }, Failure::JsonParse, "");
+    expectFailure([&] { SpatialRunParameters params(dir.path()); }, Failure::Invalid,
+                  "Failed to parse " + path +
+                      ": [json.exception.parse_error.101] parse error at line 1, column 11: syntax error while parsing "
+                      "value - unexpected end of input; expected '[', '{', or a literal");
     EXPECT_EQ(RunParametersBase::defaultJSON("/run/out"), std::filesystem::path("/run/out/RunParameters.json"));
 }
 

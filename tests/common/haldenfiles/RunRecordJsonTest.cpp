@@ -39,18 +39,15 @@ TEST(RunRecordJsonTest, OptionalArrays) {
     quillon::test::expectFailure([&] { optionalJsonArray(document, "Text"); }, quillon::test::Failure::JsonType, "");
 }
 
-TEST(RunRecordJsonTest, NumbersBeyondTheRangeOfADoubleAreParseErrors) {
+TEST(RunRecordJsonTest, NumbersBeyondTheRangeOfADoubleAreParseErrorsNamingTheFile) {
     quillon::test::TempDir dir;
     for (const std::string number : {"1e999", "-9999e999999999999999999999"}) {
         SCOPED_TRACE(number);
         const auto path = dir / "RunParameters.json";
         quillon::test::writeFile(path, R"({"RunName": )" + number + "}");
-        try {
-            readJsonRecordFile(path, "RunParameters");
-            ADD_FAILURE() << "no parse error";
-        } catch (const nlohmann::json::parse_error& e) {
-            EXPECT_EQ(std::string(e.what()),
-                      "[json.exception.parse_error.101] parse error: number overflow parsing '" + number + "'");
-        }
+        quillon::test::expectFailure(
+            [&] { readJsonRecordFile(path, "RunParameters"); }, quillon::test::Failure::Invalid,
+            "Failed to parse " + path.string() +
+                ": [json.exception.parse_error.101] parse error: number overflow parsing '" + number + "'");
     }
 }

@@ -73,10 +73,10 @@ inline nlohmann::json edited(nlohmann::json document, const std::vector<JsonEdit
     return document;
 }
 
-enum class Failure { Runtime, Missing, Invalid, JsonType, JsonParse };
+enum class Failure { Runtime, Missing, Invalid, JsonType };
 
 inline std::ostream& operator<<(std::ostream& out, Failure kind) {
-    static const char* names[] = {"Runtime", "Missing", "Invalid", "JsonType", "JsonParse"};
+    static const char* names[] = {"Runtime", "Missing", "Invalid", "JsonType"};
     return out << names[static_cast<int>(kind)];
 }
 
@@ -100,9 +100,6 @@ inline void expectFailure(const std::function<void()>& action, Failure kind, con
             break;
         case Failure::JsonType:
             EXPECT_NE(dynamic_cast<const nlohmann::json::type_error*>(&error), nullptr) << error.what();
-            break;
-        case Failure::JsonParse:
-            EXPECT_NE(dynamic_cast<const nlohmann::json::parse_error*>(&error), nullptr) << error.what();
             break;
         }
         if (!message.empty()) {

@@ -9,8 +9,13 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <iostream>
 #include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
 
 using namespace lumora;
 namespace fs = std::filesystem;
@@ -44,16 +49,30 @@ TEST(FileUtilsTest, TemporaryDirectoryIsPrivateAndUnique) {
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
-TEST(FileUtilsTest, TemporaryDirectoryFailsUnderMissingParent) {
+TEST(FileUtilsTest, TemporaryDirectoryFailsUnderMissingParentOrOnAFullFileSystem) {
     quillon::test::TempDir base;
+    quillon::test::FullFilesystem full(quillon::test::FullFilesystem::Exhausted::Inodes);
     const char* previous = std::getenv("TMPDIR");
     const std::string saved = previous ? previous : "";
     setenv("TMPDIR", (base.path() / "missing").c_str(), 1);
     EXPECT_ANY_THROW(initLocalTmpDirectory("quillon"));
+    std::string fullMessage;
+    if (full.mounted()) {
+        setenv("TMPDIR", full.path().c_str(), 1);
+        try {
+            initLocalTmpDirectory("quillon");
+        } catch (const std::runtime_error& error) {
+            fullMessage = error.what();
+        }
+    }
     if (previous) {
         setenv("TMPDIR", saved.c_str(), 1);
     } else {
         unsetenv("TMPDIR");
+    }
+    if (full.mounted()) {
+        EXPECT_EQ(fullMessage, "Failed to complete setup of local analysis directory in " + full.path().string() +
+                                   ": No space left on device");
     }
 }
 
@@ -87,4 +106,73 @@ TEST(FileUtilsTest, ScratchDirectoryIsRemovedWithEverythingBelowIt) {
     // A directory already gone is no failure.
     removeScratchDirectory(dir / "scratch");
     EXPECT_EQ(log.text(), "");
+}
+
+TEST(FileUtilsTest, WholeFileWritesNameTheFailedCallAndTheSystemsReason) {
+    quillon::test::TempDir dir;
+    const mode_t previous = ::umask(022);
+    const auto written = writeWholeFile(dir / "a.json", "{}\n", 0640);
+    ::umask(previous);
+    ASSERT_FALSE(written) << written->reason();
+    EXPECT_EQ(quillon::test::readFile(dir / "a.json"), "{}\n");
+    EXPECT_EQ(fs::status(dir / "a.json").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_FALSE(writeWholeFile(dir / "a.json", "x"));
+    EXPECT_EQ(quillon::test::readFile(dir / "a.json"), "x");
+
+    quillon::test::FullFilesystem noSpace(quillon::test::FullFilesystem::Exhausted::Space);
+    quillon::test::FullFilesystem noInodes(quillon::test::FullFilesystem::Exhausted::Inodes);
+    struct Case {
+        fs::path path;
+        std::string_view call;
+        int error;
+        std::string reason;
+    };
+    fs::create_directory(dir / "taken");
+    std::vector<Case> cases = {
+        {dir / "missing" / "a.json", "open", ENOENT, "No such file or directory"},
+        {dir / "taken", "open", EISDIR, "Is a directory"},
+        {"/dev/full", "write", ENOSPC, "No space left on device"},
+    };
+    if (noSpace.mounted() && noInodes.mounted()) {
+        cases.push_back({noSpace / "RunStats.json", "write", ENOSPC, "No space left on device"});
+        cases.push_back({noInodes / "RunStats.json", "open", ENOSPC, "No space left on device"});
+    } else {
+        std::cout << "Cannot mount a file system here: the full file systems are left out\n";
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto failure = writeWholeFile(c.path, std::string(8192, 'x'));
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->call, c.call);
+        EXPECT_EQ(failure->error, c.error);
+        EXPECT_EQ(failure->reason(), c.reason);
+    }
+}
+
+TEST(FileUtilsTest, WholeFileReadsNameTheFailedCallAndTheSystemsReason) {
+    quillon::test::TempDir dir;
+    const std::string large(200000, 'q'); // more than one read
+    quillon::test::writeFile(dir / "large", large);
+    std::string contents = "earlier";
+    ASSERT_FALSE(readWholeFile(dir / "large", contents));
+    EXPECT_EQ(contents, large);
+
+    fs::create_directory(dir / "directory");
+    struct Case {
+        fs::path path;
+        std::string_view call;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {dir / "missing", "open", "No such file or directory"},
+        {dir / "directory", "read", "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto failure = readWholeFile(c.path, contents);
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->call, c.call);
+        EXPECT_EQ(failure->reason(), c.reason);
+    }
 }

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 using lumora::StagedOutputFile;
@@ -160,7 +161,41 @@ TEST(StagedOutputFileTest, StagedTextIsWrittenWholeOrFailsWithItsMessage) {
     EXPECT_EQ(failureOf(dir / "missing" / "a.json"),
               "Insufficient disk space to write " + (dir / "missing" / "a.json").string());
     fs::create_directory(dir / "taken.json");
-    EXPECT_EQ(failureOf(dir / "taken.json"), "Failed to open file '" + (dir / "taken.json").string() + "' for writing");
+    EXPECT_EQ(failureOf(dir / "taken.json"), "Failed to open file '" + (dir / "taken.json").string() + "' for writing: Is a directory");
     // A device that is always full fails the write itself.
-    EXPECT_EQ(failureOf("/dev/full"), "Failed to write the test file");
+    EXPECT_EQ(failureOf("/dev/full"), "Failed to write the test file: No space left on device");
+}
+
+TEST(StagedOutputFileTest, TemporaryNamesAreRecognisedExactly) {
+    TempDir dir;
+    StagedOutputFile staged(dir / "RunStats.json");
+    StagedOutputFile dotted(dir / ".hidden.name.csv");
+    EXPECT_TRUE(StagedOutputFile::isTemporaryName(staged.temporaryPath().filename().string()));
+    EXPECT_TRUE(StagedOutputFile::isTemporaryName(dotted.temporaryPath().filename().string()));
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {".RunStats.json.4242-0.tmp", true},
+        {".RawCellStats.parquet.1-17.tmp", true},
+        {".a.1-0.tmp", true},
+        {"RunStats.json.4242-0.tmp", false},   // not hidden
+        {".RunStats.json.4242-0.tmp~", false}, // another suffix after it
+        {".RunStats.json.4242-0.TMP", false},
+        {".RunStats.json.4242-0.tmp.csv", false},
+        {".RunStats.json.4242.tmp", false}, // no number after the process id
+        {".RunStats.json.-0.tmp", false},
+        {".RunStats.json.4242-.tmp", false},
+        {".RunStats.json.42a2-0.tmp", false},
+        {".RunStats.json.4242-+1.tmp", false},
+        {".RunStats.json.04242-0.tmp", false}, // never written with a leading zero
+        {".RunStats.json.4242-01.tmp", false},
+        {".RunStats.json4242-0.tmp", false}, // no dot before the process id
+        {"..4242-0.tmp", false},             // no final name
+        {"...4242-0.tmp", false},
+        {".4242-0.tmp", false},
+        {".tmp", false},
+        {"", false},
+        {"RunStats.json", false},
+    };
+    for (const auto& [name, temporary] : cases) {
+        EXPECT_EQ(StagedOutputFile::isTemporaryName(name), temporary) << name;
+    }
 }
