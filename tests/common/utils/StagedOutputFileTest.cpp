@@ -161,7 +161,8 @@ TEST(StagedOutputFileTest, StagedTextIsWrittenWholeOrFailsWithItsMessage) {
     EXPECT_EQ(failureOf(dir / "missing" / "a.json"),
               "Insufficient disk space to write " + (dir / "missing" / "a.json").string());
     fs::create_directory(dir / "taken.json");
-    EXPECT_EQ(failureOf(dir / "taken.json"), "Failed to open file '" + (dir / "taken.json").string() + "' for writing: Is a directory");
+    EXPECT_EQ(failureOf(dir / "taken.json"),
+              "Failed to open file '" + (dir / "taken.json").string() + "' for writing: Is a directory");
     // A device that is always full fails the write itself.
     EXPECT_EQ(failureOf("/dev/full"), "Failed to write the test file: No space left on device");
 }
