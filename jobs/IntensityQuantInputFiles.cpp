@@ -1,6 +1,7 @@
 #include "jobs/IntensityQuantInputFiles.h"
 
 #include "common/haldenfiles/segmentation_mask_file.h"
+#include "common/utils/buffer_pool.h"
 #include "common/utils/errors.h"
 #include "common/utils/logger.h"
 #include "jobs/CellMaskManager.h"
@@ -24,7 +25,7 @@ bool IntensityQuantInputFiles::loadTargetProjectionImage(const std::string& targ
         return false;
     };
     try {
-        auto image = std::make_shared<const ProjectionImage>(path);
+        auto image = std::make_shared<const ProjectionImage>(path, lumora::bufferPoolOf<uint16_t>(buffers));
         // Both images are walked at the cell mask's pixel index; any other
         // size would read past the image or pair pixels with the wrong cells.
         if (cellMask && !image->sameSizeAs(cellMask->rows, cellMask->cols)) {
@@ -62,14 +63,15 @@ std::unique_ptr<const MappedProjection> IntensityQuantInputFiles::mapTargetProje
 
 bool IntensityQuantInputFiles::loadCellAndNuclearSegmentationMasks() {
     const std::filesystem::path segmentationDirectory = runDirectory / "CellSegmentation";
-    cellMask = CellMaskManager::loadSegmentationMask<uint16_t>(
-        segmentationDirectory, tile, well, lumora::SegmentationMaskFile::Cell, errorOnMissing, errorOnInvalid, false);
+    cellMask = CellMaskManager::loadSegmentationMask<uint16_t>(segmentationDirectory, tile, well,
+                                                               lumora::SegmentationMaskFile::Cell, errorOnMissing,
+                                                               errorOnInvalid, false, {}, buffers);
     MaskSize nuclearSize;
     if (cellMask) {
         nuclearSize = MaskSize{cellMask->cols, cellMask->rows};
     }
     nuclearMask = CellMaskManager::loadSegmentationMask<uint8_t>(segmentationDirectory, tile, well,
                                                                  lumora::SegmentationMaskFile::Nuclear, errorOnMissing,
-                                                                 errorOnInvalid, true, nuclearSize);
+                                                                 errorOnInvalid, true, nuclearSize, buffers);
     return cellMask != nullptr;
 }
