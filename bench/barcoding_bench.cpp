@@ -121,10 +121,18 @@ void BM_InflateBaseCallsOnly(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * polonyCount(bench));
 }
 
-// The job in a run of `workers` workers, the others idle and helping with its
-// pieces; the run's pools are kept from one iteration to the next, as from
-// one job to the next in a run.
-void barcodingJobInARun(benchmark::State& state, int workers) {
+// The run the benchmarks' jobs belong to, a -j 8 run: its pools are kept from
+// one iteration and one repetition to the next, as from one job to the next
+// in a run.
+constexpr int RUN_WORKERS = 8;
+quillon::test::TestConcurrency& benchRun() {
+    static quillon::test::TestConcurrency concurrency(RUN_WORKERS);
+    return concurrency;
+}
+
+// The job with `idleWorkers` of the run's other workers idle and helping
+// with its pieces.
+void barcodingJobInARun(benchmark::State& state, int idleWorkers) {
     spdlog::set_level(spdlog::level::warn);
     const BenchRun bench = openRun();
     const fs::path output = lumora::initLocalTmpDirectory("quillon_barcoding_bench");
@@ -143,8 +151,8 @@ void barcodingJobInARun(benchmark::State& state, int workers) {
         inflateSeconds = std::min(inflateSeconds, inflateOnly(files));
     }
 
-    quillon::test::TestConcurrency concurrency(static_cast<size_t>(workers));
-    const quillon::test::IdleWorkers idleWorkers(concurrency.sharing(), workers - 1);
+    quillon::test::TestConcurrency& concurrency = benchRun();
+    const quillon::test::IdleWorkers helpers(concurrency.sharing(), idleWorkers);
     double jobSeconds = 0;
     for (auto _ : state) {
         auto aggregator = std::make_shared<AsyncStatsAggregator>(settings);
@@ -172,14 +180,13 @@ void barcodingJobInARun(benchmark::State& state, int workers) {
 }
 
 void BM_BarcodingJob(benchmark::State& state) {
-    barcodingJobInARun(state, 1);
+    barcodingJobInARun(state, 0);
 }
 
-// The job as the last one of a -j 8 run, when the other seven workers have
-// no job left and help with its pieces.
+// The job as the last one of the run, when the other seven workers have no
+// job left and help with its pieces.
 void BM_BarcodingJobBesideIdleWorkers(benchmark::State& state) {
-    constexpr int WORKERS = 8;
-    barcodingJobInARun(state, WORKERS);
+    barcodingJobInARun(state, RUN_WORKERS - 1);
 }
 
 // The job's three stages timed apart: the tile's masks with morphology and
@@ -197,8 +204,8 @@ void BM_BarcodingStages(benchmark::State& state) {
     const auto since = [](std::chrono::steady_clock::time_point start) {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
-    // One run's pools and sharing, without idle workers, for every iteration.
-    quillon::test::TestConcurrency concurrency;
+    // The run's pools and sharing, without idle workers.
+    quillon::test::TestConcurrency& concurrency = benchRun();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         CellMaskManager cache(1, &concurrency.buffers());
