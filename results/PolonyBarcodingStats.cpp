@@ -216,9 +216,8 @@ arrow::Status PolonyBarcodingStats::exportParquet(const std::filesystem::path& p
     const auto umPerPixel = static_cast<float>(runParameters.umPerPixel);
 
     auto stagedFile = std::make_unique<lumora::StagedOutputFile>(path);
-    const lumora::StagedOutputFile& staged = *stagedFile;
     ARROW_ASSIGN_OR_RAISE(std::shared_ptr<arrow::io::FileOutputStream> out,
-                          arrow::io::FileOutputStream::Open(staged.temporaryPath().string(), false));
+                          arrow::io::FileOutputStream::Open(stagedFile->temporaryPath().string(), false));
     // Closes the finished file and puts it in place under its name, or has
     // that done later.
     const auto finish = [&]() -> arrow::Status {
