@@ -22,11 +22,10 @@ using AsyncWorkQueue = moodycamel::ConcurrentQueue<std::shared_ptr<AsyncWorker<J
 // The loop of one worker thread: take items until a stop item arrives. Idle
 // workers poll the queue, which keeps it lock-free; between two polls they
 // help the jobs still running with the pieces those hand out (the run's
-// WorkSharing),
-// unless the run is terminating. The main thread queues the stop items right
-// behind the last jobs, so at the end of a run the workers that have no job
-// left have taken their stop items: they go on helping until every worker
-// has taken its own, after which no job runs.
+// WorkSharing), unless the run is terminating. The main thread queues the
+// stop items right behind the last jobs, so at the end of a run the workers
+// that have no job left have taken their stop items: they go on helping
+// until every worker has taken its own, after which no job runs.
 template <typename Job, int PollIntervalMs>
 class AsyncManager {
 public:
