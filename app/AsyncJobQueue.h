@@ -2,6 +2,7 @@
 
 #include "app/AsyncManager.h"
 #include "app/AsyncWorker.h"
+#include "common/utils/RunConcurrency.h"
 
 #include <atomic>
 #include <chrono>
@@ -16,14 +17,17 @@
 namespace lumora {
 
 // A fixed pool of worker threads fed by the main thread through a bounded
-// lock-free queue. The queue's room is fixed at construction (rounded up by
-// the queue to whole blocks of 32 items) and never grown, so the producer is
-// throttled to the workers' pace and only a bounded number of jobs (each
-// holding its tile's masks alive) waits at once.
+// lock-free queue, made from the run's concurrency: as many workers as it
+// says, which help the running jobs through its WorkSharing. The queue's room
+// is one item per worker, fixed at construction (rounded up by the queue to
+// whole blocks of 32 items) and never grown, so the producer is throttled to
+// the workers' pace and only a bounded number of jobs (each holding its
+// tile's masks alive) waits at once. The concurrency outlives the pool.
 template <typename Job, int PollIntervalMs>
 class AsyncJobQueue {
 public:
-    explicit AsyncJobQueue(size_t capacity) : queue(capacity) {}
+    explicit AsyncJobQueue(RunConcurrency& concurrency)
+        : sharing(concurrency.sharing()), workers(concurrency.workers()), queue(workers) {}
 
     // Workers still alive here mean that a failure unwound past joinThreads.
     // The run is lost, so the jobs still queued are dropped; running ones
@@ -43,12 +47,14 @@ public:
     AsyncJobQueue(const AsyncJobQueue&) = delete;
     AsyncJobQueue& operator=(const AsyncJobQueue&) = delete;
 
-    void createThreads(uint64_t count) {
-        numThreads = count;
-        workersBeforeStop = count;
-        threads.reserve(count);
-        for (uint64_t i = 0; i < count; ++i) {
-            threads.emplace_back(AsyncManager<Job, PollIntervalMs>(), std::ref(queue), std::ref(workersBeforeStop));
+    // Starts the workers.
+    void createThreads() {
+        numThreads = workers;
+        workersBeforeStop = workers;
+        threads.reserve(workers);
+        for (uint64_t i = 0; i < workers; ++i) {
+            threads.emplace_back(AsyncManager<Job, PollIntervalMs>(), std::ref(queue), std::ref(workersBeforeStop),
+                                 std::ref(sharing));
         }
     }
 
@@ -84,6 +90,8 @@ private:
         }
     }
 
+    WorkSharing& sharing;
+    const uint64_t workers;
     uint64_t numThreads = 0;
     AsyncWorkQueue<Job> queue;
     std::atomic<uint64_t> workersBeforeStop{0};

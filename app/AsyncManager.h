@@ -21,28 +21,29 @@ using AsyncWorkQueue = moodycamel::ConcurrentQueue<std::shared_ptr<AsyncWorker<J
 
 // The loop of one worker thread: take items until a stop item arrives. Idle
 // workers poll the queue, which keeps it lock-free; between two polls they
-// help the jobs still running with the pieces those hand out (WorkSharing),
-// unless the run is terminating. The main thread queues the stop items right
-// behind the last jobs, so at the end of a run the workers that have no job
-// left have taken their stop items: they go on helping until every worker
-// has taken its own, after which no job runs.
+// help the jobs still running with the pieces those hand out (the run's
+// WorkSharing), unless the run is terminating. The main thread queues the
+// stop items right behind the last jobs, so at the end of a run the workers
+// that have no job left have taken their stop items: they go on helping
+// until every worker has taken its own, after which no job runs.
 template <typename Job, int PollIntervalMs>
 class AsyncManager {
 public:
     // `workersBeforeStop`: the pool's workers that have not yet taken their
     // stop item.
-    void operator()(AsyncWorkQueue<Job>& queue, std::atomic<uint64_t>& workersBeforeStop) const {
+    void operator()(AsyncWorkQueue<Job>& queue, std::atomic<uint64_t>& workersBeforeStop, WorkSharing& sharing) const {
+        WorkSharing::Worker worker(sharing);
         std::shared_ptr<AsyncWorker<Job>> item;
         while (true) {
             if (!queue.try_dequeue(item)) {
-                WorkSharing::enterIdle();
-                waitForWork();
+                worker.enterIdle();
+                waitForWork(worker);
                 continue;
             }
-            WorkSharing::leaveIdle();
+            worker.leaveIdle();
             if (item->stop) {
                 item.reset();
-                helpUntilEveryWorkerHasStopped(workersBeforeStop);
+                helpUntilEveryWorkerHasStopped(workersBeforeStop, worker, sharing);
                 return;
             }
             runJob(*item->job);
@@ -51,25 +52,26 @@ public:
     }
 
 private:
-    static void waitForWork() {
+    static void waitForWork(WorkSharing::Worker& worker) {
         if (Job::terminate.load()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(PollIntervalMs));
         } else {
-            WorkSharing::helpOrWait(std::chrono::milliseconds(PollIntervalMs));
+            worker.helpOrWait(std::chrono::milliseconds(PollIntervalMs));
         }
     }
 
-    static void helpUntilEveryWorkerHasStopped(std::atomic<uint64_t>& workersBeforeStop) {
+    static void helpUntilEveryWorkerHasStopped(std::atomic<uint64_t>& workersBeforeStop, WorkSharing::Worker& worker,
+                                               WorkSharing& sharing) {
         if (workersBeforeStop.fetch_sub(1) == 1) {
             // The last one: the others need not wait out their poll.
-            WorkSharing::wakeIdle();
+            sharing.wakeIdle();
             return;
         }
-        WorkSharing::enterIdle();
+        worker.enterIdle();
         while (workersBeforeStop.load() > 0 && !Job::terminate.load()) {
-            WorkSharing::helpOrWait(std::chrono::milliseconds(PollIntervalMs));
+            worker.helpOrWait(std::chrono::milliseconds(PollIntervalMs));
         }
-        WorkSharing::leaveIdle();
+        worker.leaveIdle();
     }
 
     // A job records its own failures; whatever still escapes it (a failure

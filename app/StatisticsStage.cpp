@@ -7,7 +7,7 @@
 #include "common/demultiplexing/demultiplexer.h"
 #include "common/haldenfiles/panel.h"
 #include "common/haldenfiles/run_parameters.h"
-#include "common/utils/DeferredCommits.h"
+#include "common/utils/RunConcurrency.h"
 #include "jobs/Barcoding.h"
 #include "jobs/BarcodingJob.h"
 #include "jobs/CellMaskManager.h"
@@ -26,7 +26,6 @@
 #include "stats/RunStatsJson.h"
 #include "stats/SpacerCountsJson.h"
 
-#include <future>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -53,6 +52,12 @@ StatisticsStage::DemultiplexerMap StatisticsStage::buildDemultiplexers(
 }
 
 void StatisticsStage::run() {
+    // Made first, so that it outlives the pool and every job, and the tables
+    // of jobs that finished are committed even when a failure unwinds
+    // through the pool: the barcode tables are synced and renamed into place
+    // by its committer, beside the workers, instead of each worker waiting
+    // for the disk at the end of its job.
+    lumora::RunConcurrency concurrency(options->numThreads, lumora::TileJob::recordFailure);
     if (!runSettings->barcodingBatches.empty()) {
         workspace->statBaseCallsArchives();
     }
@@ -67,31 +72,27 @@ void StatisticsStage::run() {
     const std::unique_ptr<RawCellStatsStream> cellTableStream = startCellTableStream(*aggregator, runsCellProfiler);
 
     std::vector<std::shared_ptr<CellMaskManager>> maskCaches;
-    // The barcode tables are synced and renamed into place here, beside the
-    // workers, instead of each worker waiting for the disk at the end of its
-    // job. Made before the pool, so that the tables of jobs that finished are
-    // committed even when a failure unwinds through the pool.
-    lumora::DeferredCommits tableCommits(lumora::TileJob::recordFailure);
     {
         // A failure while the workers run (queuing a job, a panel without the
         // target names of an imaging batch) unwinds through the pool, whose
         // destructor drops the jobs still queued and joins the workers, so
         // that no worker outlives the objects its job uses and the failure
         // is reported only once every thread has stopped.
-        JobPool pool(options->numThreads);
-        pool.createThreads(options->numThreads);
+        JobPool pool(concurrency);
+        pool.createThreads();
 
         const uint64_t jobsPerTile =
             runSettings->barcodingBatches.size() + runSettings->imagingBatches.size() + runSettings->opsBatches.size();
         for (const auto& tile : runSettings->tiles) {
-            auto maskCache = std::make_shared<CellMaskManager>(jobsPerTile);
+            auto maskCache = std::make_shared<CellMaskManager>(jobsPerTile, &concurrency.buffers());
             maskCaches.push_back(maskCache);
             for (const auto& batch : runSettings->barcodingBatches) {
                 pool.enqueue<BarcodingJob>(tile, batch, runSettings, demultiplexers.at(batch), aggregator, maskCache,
-                                           &tableCommits);
+                                           concurrency);
             }
             for (const auto& batch : runSettings->imagingBatches) {
-                pool.enqueue<IntensityQuantJob>(tile, batch, runSettings, aggregator, maskCache);
+                pool.enqueue<IntensityQuantJob>(tile, batch, runSettings, aggregator, maskCache,
+                                                &concurrency.buffers());
             }
             for (const auto& batch : runSettings->opsBatches) {
                 pool.enqueue<OpsJob>(tile, batch, runSettings, aggregator, maskCache);
@@ -117,7 +118,7 @@ void StatisticsStage::run() {
         pool.joinThreads();
     }
     // Every table in place, or its failure recorded, before the run goes on.
-    tableCommits.finish();
+    concurrency.commits().finish();
     if (lumora::TileJob::terminate.load()) {
         throw std::runtime_error("Terminating execution in main thread");
     }
@@ -127,9 +128,9 @@ void StatisticsStage::run() {
         cellTableStream->finishAll();
     }
     if (aggregator->aggregatedStats) {
-        aggregator->aggregatedStats->mergeUnassignedSequences(options->numThreads);
+        aggregator->aggregatedStats->mergeUnassignedSequences(concurrency);
     }
-    writeStatistics(*aggregator->aggregatedStats, cellTableStream.get());
+    writeStatistics(*aggregator->aggregatedStats, cellTableStream.get(), concurrency);
     if (runSettings->panel->kitType == lumora::Panel::KitTypeAntibodyScreening) {
         writeAntibodyScreenKitReport();
     }
@@ -160,17 +161,30 @@ std::unique_ptr<RawCellStatsStream> StatisticsStage::startCellTableStream(AsyncS
     return stream;
 }
 
-void StatisticsStage::writeStatistics(AggregatedStats& stats, RawCellStatsStream* cellTableStream) const {
+void StatisticsStage::writeStatistics(AggregatedStats& stats, RawCellStatsStream* cellTableStream,
+                                      const lumora::RunConcurrency& concurrency) const {
     const auto& runParameters = runSettings->runParameters;
     const auto& outputDirectory = workspace->outputDirectory;
     const std::string& analysisId = runSettings->analysisId;
     stats.PostProcess(runParameters);
 
     RunStatsJson(stats.runStats, runParameters, analysisId).Export(RunStatsJson::GetFilename(outputDirectory));
-    // Up to millions of sequences, freed while the files below are written;
-    // the future's destructor waits for it on every way out.
-    const std::future<void> freed =
-        std::async(std::launch::async, [taken = stats.takeUnassignedSequences()]() mutable { taken.clear(); });
+    // Up to millions of sequences, freed beside the writing of the files
+    // below (item 1, when -j allows a helper; after them otherwise).
+    std::vector<DemuxStats::SequenceCounts> unassigned = stats.takeUnassignedSequences();
+    concurrency.sideBySide(2, [&](size_t item) {
+        if (item == 1) {
+            unassigned.clear();
+        } else {
+            writeTables(stats, cellTableStream);
+        }
+    });
+}
+
+void StatisticsStage::writeTables(AggregatedStats& stats, RawCellStatsStream* cellTableStream) const {
+    const auto& runParameters = runSettings->runParameters;
+    const auto& outputDirectory = workspace->outputDirectory;
+    const std::string& analysisId = runSettings->analysisId;
     // Counted before the batch filter: a panel whose OPS batches were all
     // filtered out still gets its (empty) target counts.
     if (!runSettings->panel->opsBatches.empty()) {

@@ -13,12 +13,14 @@ class RunSettings;
 
 namespace lumora {
 class Demultiplexer;
-}
+class RunConcurrency;
+} // namespace lumora
 
 // The analysis of a run: one job per tile and batch on the worker pool, the
 // run's statistics files and cell tables, the antibody screen kit report and
-// the version record. Runs on the main thread; worker threads live only
-// inside run().
+// the version record. Runs on the main thread; it makes the run's
+// concurrency (lumora::RunConcurrency) and hands it down, and worker threads
+// live only inside run().
 class StatisticsStage {
 public:
     // Barcoding batch name to its demultiplexer, shared read-only by the
@@ -41,7 +43,10 @@ private:
     // null when this run cannot use it (see RawCellStatsStream).
     std::unique_ptr<RawCellStatsStream> startCellTableStream(AsyncStatsAggregator& aggregator,
                                                              bool runsCellProfiler) const;
-    void writeStatistics(AggregatedStats& stats, RawCellStatsStream* cellTableStream) const;
+    void writeStatistics(AggregatedStats& stats, RawCellStatsStream* cellTableStream,
+                         const lumora::RunConcurrency& concurrency) const;
+    // The files of writeStatistics after RunStats.json.
+    void writeTables(AggregatedStats& stats, RawCellStatsStream* cellTableStream) const;
     void writeAntibodyScreenKitReport() const;
 
     std::shared_ptr<const OptionsParser> options;

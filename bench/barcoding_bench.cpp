@@ -5,7 +5,7 @@
 #include "common/haldenfiles/filter.h"
 #include "common/haldenfiles/panel.h"
 #include "common/haldenfiles/run_parameters.h"
-#include "common/utils/DeferredCommits.h"
+#include "common/utils/WorkSharing.h"
 #include "common/utils/file_utils.h"
 #include "jobs/Barcoding.h"
 #include "jobs/BarcodingInputFiles.h"
@@ -16,7 +16,7 @@
 #include "run/RunOptions.h"
 #include "run/RunSettings.h"
 #include "stats/AsyncStatsAggregator.h"
-#include "tests/support/idle_workers.h"
+#include "tests/support/test_concurrency.h"
 
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
@@ -121,7 +121,18 @@ void BM_InflateBaseCallsOnly(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * polonyCount(bench));
 }
 
-void BM_BarcodingJob(benchmark::State& state) {
+// The run the benchmarks' jobs belong to, a -j 8 run: its pools are kept from
+// one iteration and one repetition to the next, as from one job to the next
+// in a run.
+constexpr int RUN_WORKERS = 8;
+quillon::test::TestConcurrency& benchRun() {
+    static quillon::test::TestConcurrency concurrency(RUN_WORKERS);
+    return concurrency;
+}
+
+// The job with `idleWorkers` of the run's other workers idle and helping
+// with its pieces.
+void barcodingJobInARun(benchmark::State& state, int idleWorkers) {
     spdlog::set_level(spdlog::level::warn);
     const BenchRun bench = openRun();
     const fs::path output = lumora::initLocalTmpDirectory("quillon_barcoding_bench");
@@ -140,21 +151,22 @@ void BM_BarcodingJob(benchmark::State& state) {
         inflateSeconds = std::min(inflateSeconds, inflateOnly(files));
     }
 
+    quillon::test::TestConcurrency& concurrency = benchRun();
+    const quillon::test::IdleWorkers helpers(concurrency.sharing(), idleWorkers);
     double jobSeconds = 0;
     for (auto _ : state) {
         auto aggregator = std::make_shared<AsyncStatsAggregator>(settings);
-        auto cache = std::make_shared<CellMaskManager>(1);
-        // As in a run, the table is synced and renamed into place beside
-        // the job; the benchmark waits for that outside the job's time.
-        std::string commitFailure;
-        lumora::DeferredCommits tableCommits([&commitFailure](const std::string& message) { commitFailure = message; });
-        BarcodingJob job(bench.tile, bench.batch, settings, demultiplexer, aggregator, cache, &tableCommits);
+        auto cache = std::make_shared<CellMaskManager>(1, &concurrency.buffers());
+        BarcodingJob job(bench.tile, bench.batch, settings, demultiplexer, aggregator, cache, concurrency);
         const auto start = std::chrono::steady_clock::now();
         job.execute();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        tableCommits.finish();
-        if (!commitFailure.empty()) {
-            state.SkipWithError(commitFailure.c_str());
+        // As in a run, the table is synced and renamed into place beside
+        // the job; the benchmark waits for that outside the job's time.
+        concurrency.commits().waitForAll();
+        const std::vector<std::string> commitFailures = concurrency.commitFailures();
+        if (!commitFailures.empty()) {
+            state.SkipWithError(commitFailures.front().c_str());
             break;
         }
         state.SetIterationTime(seconds);
@@ -167,12 +179,14 @@ void BM_BarcodingJob(benchmark::State& state) {
     fs::remove_all(output);
 }
 
-// The job as the last one of a -j 8 run, when the other seven workers have
-// no job left and help with its pieces.
+void BM_BarcodingJob(benchmark::State& state) {
+    barcodingJobInARun(state, 0);
+}
+
+// The job as the last one of the run, when the other seven workers have no
+// job left and help with its pieces.
 void BM_BarcodingJobBesideIdleWorkers(benchmark::State& state) {
-    constexpr int OTHER_WORKERS = 7;
-    const quillon::test::IdleWorkers idleWorkers(OTHER_WORKERS);
-    BM_BarcodingJob(state);
+    barcodingJobInARun(state, RUN_WORKERS - 1);
 }
 
 // The job's three stages timed apart: the tile's masks with morphology and
@@ -190,9 +204,11 @@ void BM_BarcodingStages(benchmark::State& state) {
     const auto since = [](std::chrono::steady_clock::time_point start) {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
+    // The run's pools and sharing, without idle workers.
+    quillon::test::TestConcurrency& concurrency = benchRun();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        CellMaskManager cache(1);
+        CellMaskManager cache(1, &concurrency.buffers());
         const auto masks = cache.tryLoadSegmentationMasks(
             bench.run / "CellSegmentation", bench.tile, well, false, true, nullptr, bench.params->wellLayout,
             MaskSize{bench.params->imageWidth, bench.params->imageHeight});
@@ -200,16 +216,17 @@ void BM_BarcodingStages(benchmark::State& state) {
 
         const auto planesStart = std::chrono::steady_clock::now();
         BarcodingInputFiles inputFiles(bench.run, bench.tile, well, bench.batch, bench.panel, nullptr, true, false,
-                                       2.0f);
+                                       2.0f, concurrency.sharing());
         inputFiles.cellMask = masks.cellMask;
         inputFiles.nuclearMask = masks.nuclearMask;
         BarcodingStats stats(bench.tile, bench.batch, cache.numCells,
-                             bench.panel->batch2TargetNames.at(bench.batch).size(), masks.nuclearMask != nullptr);
+                             bench.panel->batch2TargetNames.at(bench.batch).size(), masks.nuclearMask != nullptr,
+                             concurrency.buffers().of<PolonyBarcodingData>());
         Barcoding::processZtiles(stats, inputFiles, bench.params->zNames(), *bench.panel, *demultiplexer);
         planesSeconds += since(planesStart);
 
         const auto tableStart = std::chrono::steady_clock::now();
-        stats.polonyStats->toParquet(output / "table.parquet", *bench.params);
+        stats.polonyStats->toParquet(output / "table.parquet", *bench.params, concurrency.sharing());
         tableSeconds += since(tableStart);
         state.SetIterationTime(since(start));
     }

@@ -6,6 +6,7 @@
 #include "bench/quick_mode.h"
 #include "common/haldenfiles/panel.h"
 #include "common/haldenfiles/run_parameters.h"
+#include "common/utils/buffer_pool.h"
 #include "common/utils/file_utils.h"
 #include "common/utils/process_utils.h"
 #include "jobs/CellMaskManager.h"
@@ -100,13 +101,18 @@ const Runs& runs() {
 void BM_ReadTiffFiles(benchmark::State& state) {
     const fs::path run = runs().run(static_cast<size_t>(state.range(0)));
     const fs::path masks = run / "CellSegmentation" / ("Well" + WELL);
+    // As in a run, the images' buffers come back to the pools for the next read.
+    lumora::BufferPools pools(1);
     for (auto _ : state) {
-        const lumora::CellMask cells(masks / (TILE + "_Cell.tif"));
-        const lumora::NuclearMask nuclei(masks / (TILE + "_Nuclear.tif"));
+        const lumora::CellMask cells(masks / (TILE + "_Cell.tif"), lumora::CellMask::Storage::Copied,
+                                     pools.of<uint16_t>());
+        const lumora::NuclearMask nuclei(masks / (TILE + "_Nuclear.tif"), lumora::NuclearMask::Storage::Copied,
+                                         pools.of<uint8_t>());
         benchmark::DoNotOptimize(cells.pixels.data());
         benchmark::DoNotOptimize(nuclei.pixels.data());
         for (const std::string& target : TARGETS) {
-            const ProjectionImage projection(ProjectionImage::getFilename(run, WELL, TILE, BATCH, target));
+            const ProjectionImage projection(ProjectionImage::getFilename(run, WELL, TILE, BATCH, target),
+                                             pools.of<uint16_t>());
             benchmark::DoNotOptimize(projection.pixels.data());
         }
     }
@@ -124,13 +130,15 @@ void BM_IntensityQuantJob(benchmark::State& state) {
     auto params = std::make_shared<lumora::SpatialRunParameters>(run);
     auto panel = std::make_shared<lumora::Panel>(run, params);
     auto settings = std::make_shared<RunSettings>(panel, params, options, filesystem);
+    // One run's pools, kept from job to job as in a run.
+    lumora::BufferPools pools(1);
     for (auto _ : state) {
         state.PauseTiming();
         auto aggregator = std::make_shared<AsyncStatsAggregator>(settings);
         aggregator->keepDrainedRecords = true; // to see that the job handed its record over
-        auto cache = std::make_shared<CellMaskManager>(1);
+        auto cache = std::make_shared<CellMaskManager>(1, &pools);
         state.ResumeTiming();
-        IntensityQuantJob job(TILE, BATCH, settings, aggregator, cache);
+        IntensityQuantJob job(TILE, BATCH, settings, aggregator, cache, &pools);
         job.execute();
         state.PauseTiming();
         aggregator->aggregate();

@@ -31,10 +31,11 @@ BarcodingInputFiles::Spares& BarcodingInputFiles::threadSpares() {
 BarcodingInputFiles::BarcodingInputFiles(std::filesystem::path runDirectory, std::string tile, std::string well,
                                          std::string batch, std::shared_ptr<const lumora::Panel> panel,
                                          std::shared_ptr<const lumora::BasesArchiveManager> basesArchiveManager,
-                                         bool errorOnInvalid, bool errorOnMissing, float resolutionFactor)
+                                         bool errorOnInvalid, bool errorOnMissing, float resolutionFactor,
+                                         lumora::WorkSharing& sharing)
     : runDirectory(std::move(runDirectory)), tile(std::move(tile)), well(std::move(well)), batch(std::move(batch)),
       resolutionFactor(resolutionFactor), panel(std::move(panel)), basesArchiveManager(std::move(basesArchiveManager)),
-      errorOnInvalid(errorOnInvalid), errorOnMissing(errorOnMissing) {
+      errorOnInvalid(errorOnInvalid), errorOnMissing(errorOnMissing), sharing(sharing) {
     Spares& spares = threadSpares();
     // Exchanged rather than moved: a moved-from reader keeps its sizes.
     indexKeys = std::exchange(spares.indexKeys, {});
@@ -146,7 +147,7 @@ void BarcodingInputFiles::loadBaseCallsAndQScores(const std::string& zName) {
         return;
     }
     // The cycle files are independent of each other: each is read into its
-    // own cycle, on this thread or an idle worker's (WorkSharing). What the
+    // own cycle, on this thread or an idle worker's (the run's sharing). What the
     // file policy makes of a bad file, a warning or a failure, is reported
     // here afterwards, cycle by cycle in order, as when the files were read
     // one after the other.
@@ -174,7 +175,7 @@ void BarcodingInputFiles::loadBaseCallsAndQScores(const std::string& zName) {
     }
     const bool fromArchives = basesArchiveManager && !basesArchiveManager->empty();
     const std::thread::id jobThread = std::this_thread::get_id();
-    lumora::WorkSharing::runPieces(files.size(), [&](size_t cycleIdx) {
+    sharing.runPieces(files.size(), [&](size_t cycleIdx) {
         CycleFile& file = files[cycleIdx];
         // A helper's own reader, kept for its next piece.
         thread_local lumora::Bases helperReader;

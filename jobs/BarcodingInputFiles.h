@@ -15,6 +15,7 @@
 namespace lumora {
 class BasesArchiveManager;
 class Panel;
+class WorkSharing;
 } // namespace lumora
 
 // A barcoding job's working set for one Z plane at a time: the plane's pass
@@ -27,7 +28,7 @@ public:
     BarcodingInputFiles(std::filesystem::path runDirectory, std::string tile, std::string well, std::string batch,
                         std::shared_ptr<const lumora::Panel> panel,
                         std::shared_ptr<const lumora::BasesArchiveManager> basesArchiveManager, bool errorOnInvalid,
-                        bool errorOnMissing, float resolutionFactor);
+                        bool errorOnMissing, float resolutionFactor, lumora::WorkSharing& sharing);
     // Hands the large buffers back to the thread's spares for its next job.
     ~BarcodingInputFiles();
     BarcodingInputFiles(const BarcodingInputFiles&) = delete;
@@ -62,6 +63,9 @@ public:
     bool errorOnMissing = false;
 
 private:
+    // The cycle files are read as its pieces; it outlives this object.
+    lumora::WorkSharing& sharing;
+
     // Runs `load`; a missing or invalid file that its policy does not make
     // fatal is logged with `warningPrefix` and reported as false.
     template <typename Load>

@@ -2,7 +2,7 @@
 
 #include "common/haldenfiles/panel.h"
 #include "common/haldenfiles/run_parameters.h"
-#include "common/utils/DeferredCommits.h"
+#include "common/utils/RunConcurrency.h"
 #include "common/utils/logger.h"
 #include "jobs/Barcoding.h"
 #include "jobs/BarcodingInputFiles.h"
@@ -18,10 +18,10 @@
 BarcodingJob::BarcodingJob(std::string tile, std::string batch, std::shared_ptr<const RunSettings> runSettings,
                            std::shared_ptr<const lumora::Demultiplexer> demultiplexer,
                            std::shared_ptr<ResultSink> aggregator, std::shared_ptr<CellMaskManager> maskCache,
-                           lumora::DeferredCommits* commits)
+                           lumora::RunConcurrency& concurrency)
     : lumora::TileJob(std::move(tile), std::move(batch), "Barcoding job"), runSettings(std::move(runSettings)),
       demultiplexer(std::move(demultiplexer)), aggregator(std::move(aggregator)), maskCache(std::move(maskCache)),
-      commits(commits) {}
+      concurrency(concurrency) {}
 
 void BarcodingJob::run() {
     lumora::Logger::info(fmt::format("Barcoding job start {} {}", tile, batch));
@@ -33,7 +33,7 @@ void BarcodingJob::run() {
 
     BarcodingInputFiles inputFiles(filesystem.inputDirectory, tile, well, batch, runSettings->panel,
                                    filesystem.basesArchiveManager, options.errorOnInvalid, options.errorOnMissing,
-                                   options.resolutionFactor);
+                                   options.resolutionFactor, concurrency.sharing());
     const CellMaskManager::CellMaskPair masks = maskCache->tryLoadSegmentationMasks(
         filesystem.segmentationDirectory, tile, well, options.errorOnMissing, options.errorOnInvalid, aggregator,
         runParameters.wellLayout, MaskSize{runParameters.imageWidth, runParameters.imageHeight});
@@ -46,7 +46,8 @@ void BarcodingJob::run() {
 
     const uint64_t numTargets = panel.batch2TargetNames.at(batch).size();
     auto stats = std::make_shared<BarcodingStats>(tile, batch, maskCache->numCells, numTargets,
-                                                  inputFiles.nuclearMask != nullptr);
+                                                  inputFiles.nuclearMask != nullptr,
+                                                  concurrency.buffers().of<PolonyBarcodingData>());
     stats->tileCytoStats = maskCache->tileCytoStats;
     if (maskCache->numCells == 0 || numTargets == 0) {
         return;
@@ -56,15 +57,12 @@ void BarcodingJob::run() {
         const std::filesystem::path path =
             PolonyBarcodingStats::getCustomerParquetFilename(filesystem.outputDirectory, tile, well, batch);
         std::filesystem::create_directories(path.parent_path());
-        PolonyBarcodingStats::HandOver handOver;
-        if (commits) {
-            // A failure to commit the table fails this job, reported as
-            // any failure of the job is.
-            handOver = [this](std::unique_ptr<lumora::StagedOutputFile> file) {
-                commits->commitLater(std::move(file), failureMessage(""));
-            };
-        }
-        stats->polonyStats->toParquet(path, runParameters, handOver);
+        // A failure to commit the table fails this job, reported as any
+        // failure of the job is.
+        const PolonyBarcodingStats::HandOver handOver = [this](std::unique_ptr<lumora::StagedOutputFile> file) {
+            concurrency.commits().commitLater(std::move(file), failureMessage(""));
+        };
+        stats->polonyStats->toParquet(path, runParameters, concurrency.sharing(), handOver);
         aggregator->enqueue(stats);
     } else {
         lumora::Logger::warning(fmt::format(

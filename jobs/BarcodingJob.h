@@ -6,8 +6,8 @@
 #include <string>
 
 namespace lumora {
-class DeferredCommits;
 class Demultiplexer;
+class RunConcurrency;
 } // namespace lumora
 class ResultSink;
 class CellMaskManager;
@@ -21,7 +21,7 @@ class BarcodingJob : public lumora::TileJob {
 public:
     BarcodingJob(std::string tile, std::string batch, std::shared_ptr<const RunSettings> runSettings,
                  std::shared_ptr<const lumora::Demultiplexer> demultiplexer, std::shared_ptr<ResultSink> aggregator,
-                 std::shared_ptr<CellMaskManager> maskCache, lumora::DeferredCommits* commits = nullptr);
+                 std::shared_ptr<CellMaskManager> maskCache, lumora::RunConcurrency& concurrency);
 
 private:
     // Any failure leaves as "Barcoding job failed <tile> <batch> because <reason>".
@@ -31,8 +31,9 @@ private:
     std::shared_ptr<const lumora::Demultiplexer> demultiplexer;
     std::shared_ptr<ResultSink> aggregator;
     std::shared_ptr<CellMaskManager> maskCache;
-    // Where the barcode table goes to be synced and renamed into place, so
-    // that the worker does not wait for the disk; without it the job
-    // commits the table itself. Outlives the job.
-    lumora::DeferredCommits* commits;
+    // The run's concurrency, which outlives the job: the cycle files and the
+    // table's columns are pieces of its sharing, the polony list is a buffer
+    // of its pools, and its committer syncs the table and renames it into
+    // place, so that the worker does not wait for the disk.
+    lumora::RunConcurrency& concurrency;
 };

@@ -16,6 +16,10 @@
 
 class ResultSink;
 
+namespace lumora {
+class BufferPools;
+} // namespace lumora
+
 // The size, in pixels, that a tile's masks must have; 0 x 0 accepts any size.
 struct MaskSize {
     uint64_t width = 0;
@@ -33,8 +37,10 @@ public:
         std::shared_ptr<const lumora::NuclearMask> nuclearMask; // null when absent or without nuclei
     };
 
-    // `expectedUses`: how many jobs will call incrementBatchCounter.
-    explicit CellMaskManager(uint64_t expectedUses);
+    // `expectedUses`: how many jobs will call incrementBatchCounter. The
+    // masks and their runs are held in buffers of `buffers` (the run's pools,
+    // which outlive the cache's loads; none: allocated plainly).
+    explicit CellMaskManager(uint64_t expectedUses, lumora::BufferPools* buffers = nullptr);
 
     // Loads the masks on the first call and returns them on every call (null
     // once a load failed or was skipped: a load is never retried). Under the
@@ -51,11 +57,12 @@ public:
 
     // One mask of a tile, or null when the policies turn its failure into a
     // warning, or when `requireNonEmpty` is set and it holds no non-zero pixel.
+    // A copied mask is held in a buffer of `buffers` when given.
     template <typename T>
     static std::shared_ptr<const lumora::SegmentationMask<T>> loadSegmentationMask(
         const std::filesystem::path& segmentationDirectory, const std::string& tile, const std::string& well,
         lumora::SegmentationMaskFile::MaskType maskType, bool errorOnMissing, bool errorOnInvalid, bool requireNonEmpty,
-        MaskSize expectedSize = {});
+        MaskSize expectedSize = {}, lumora::BufferPools* buffers = nullptr);
 
     std::shared_ptr<const lumora::CellMask> cellMask;
     std::shared_ptr<const lumora::NuclearMask> nuclearMask;
@@ -67,6 +74,7 @@ public:
 
 private:
     std::mutex mutex;
+    lumora::BufferPools* const buffers;
     const uint64_t expectedUses;
     std::atomic<uint64_t> useCount{0};
 };

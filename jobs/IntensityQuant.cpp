@@ -1,5 +1,6 @@
 #include "jobs/IntensityQuant.h"
 
+#include "common/utils/buffer_pool.h"
 #include "common/utils/errors.h"
 #include "common/utils/logger.h"
 #include "jobs/IntensityQuantInputFiles.h"
@@ -247,8 +248,10 @@ uint32_t sumGroupStart(const uint16_t* pixels, size_t count) {
 
 // One pass over the in-cell pixels of K target images of the cell mask's
 // size, run by run: the runs are decoded once for all K. With `sums`, each
-// run is summed whole in each image and added to its cell's totals for that
-// image (cell k, image i at sums->cells[k * K + i]). With `tables` whose
+// run is summed whole in each image and added to its cell's totals: cell k
+// (label k + 1) has one row of `sums->totals` at k * STRIDE, holding its
+// pixel and nuclear pixel counts, then image i's sum at FIRST_SUM + i and
+// its nuclear sum at FIRST_SUM + K + i (see RawSums). With `tables` whose
 // blocks exist (the runs split at their edges), each whole block's in-cell
 // values of each image are gathered, a band of block rows at a time, and its
 // background taken. Order statistics and integer sums do not depend on the
@@ -589,7 +592,9 @@ void IntensityQuant::processAllTargets(IntensityQuantInputFiles& inputFiles, Cel
             const lumora::NuclearMask* const nuclearMask = inputFiles.nuclearMask.get();
             if (!runs || runs->splitWidth != BLOCK_SIZE || !runs->sameSizeAs(*inputFiles.cellMask) ||
                 runs->withNuclei != (nuclearMask != nullptr)) {
-                runs = std::make_shared<const CellPixelRuns>(*inputFiles.cellMask, nuclearMask, BLOCK_SIZE);
+                runs = std::make_shared<const CellPixelRuns>(
+                    *inputFiles.cellMask, nuclearMask, BLOCK_SIZE, CellPixelRuns::Instructions::Best,
+                    lumora::bufferPoolOf<CellPixelRuns::Run>(inputFiles.buffers));
             }
             if (mapped.front()) {
                 std::vector<const uint16_t*> images;

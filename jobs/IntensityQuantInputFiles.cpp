@@ -1,5 +1,6 @@
 #include "jobs/IntensityQuantInputFiles.h"
 
+#include "common/utils/buffer_pool.h"
 #include "common/utils/errors.h"
 #include "common/utils/logger.h"
 
@@ -22,7 +23,7 @@ bool IntensityQuantInputFiles::loadTargetProjectionImage(const std::string& targ
         return false;
     };
     try {
-        auto image = std::make_shared<const ProjectionImage>(path);
+        auto image = std::make_shared<const ProjectionImage>(path, lumora::bufferPoolOf<uint16_t>(buffers));
         // Both images are walked at the cell mask's pixel index; any other
         // size would read past the image or pair pixels with the wrong cells.
         if (cellMask && !image->sameSizeAs(cellMask->rows, cellMask->cols)) {

@@ -10,8 +10,9 @@
 #include <string>
 
 namespace lumora {
+class BufferPools;
 class Panel;
-}
+} // namespace lumora
 
 // An intensity job's images: the tile's masks and, one target at a time, the
 // target's projection image. Under the missing/invalid-file policies a bad
@@ -43,4 +44,6 @@ public:
     std::shared_ptr<const lumora::Panel> panel;
     bool errorOnInvalid = true;
     bool errorOnMissing = false;
+    // Where images read and runs made here are held; null: allocated plainly.
+    lumora::BufferPools* buffers = nullptr;
 };

@@ -20,10 +20,10 @@
 IntensityQuantJob::IntensityQuantJob(std::string_view tile, std::string_view batch,
                                      std::shared_ptr<const RunSettings> runSettings,
                                      std::shared_ptr<ResultSink> aggregator,
-                                     std::shared_ptr<CellMaskManager> cellMaskManager)
+                                     std::shared_ptr<CellMaskManager> cellMaskManager, lumora::BufferPools* buffers)
     : lumora::TileJob(std::string(tile), std::string(batch), "Intensity quant job"),
       runSettings(std::move(runSettings)), aggregator(std::move(aggregator)),
-      cellMaskManager(std::move(cellMaskManager)) {}
+      cellMaskManager(std::move(cellMaskManager)), buffers(buffers) {}
 
 void IntensityQuantJob::run() {
     lumora::Logger::info(fmt::format("Intensity quant job start {} {}", tile, batch));
@@ -35,6 +35,7 @@ void IntensityQuantJob::run() {
     auto inputFiles =
         std::make_shared<IntensityQuantInputFiles>(filesystem.inputDirectory, tile, well, batch, runSettings->panel,
                                                    options.errorOnInvalid, options.errorOnMissing);
+    inputFiles->buffers = buffers;
     const CellMaskManager::CellMaskPair masks = cellMaskManager->tryLoadSegmentationMasks(
         filesystem.segmentationDirectory, tile, well, options.errorOnMissing, options.errorOnInvalid, aggregator,
         runParameters.wellLayout, MaskSize{runParameters.imageWidth, runParameters.imageHeight});

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The 16-bit projection image of one tile, imaging batch and target: the
@@ -12,7 +14,9 @@
 // with the same checks and messages, as the cell mask.
 class ProjectionImage : public lumora::SegmentationMask<uint16_t> {
 public:
-    explicit ProjectionImage(const std::filesystem::path& path) : lumora::SegmentationMask<uint16_t>(path) {}
+    explicit ProjectionImage(const std::filesystem::path& path,
+                             std::shared_ptr<lumora::BufferPool<uint16_t>> pool = nullptr)
+        : lumora::SegmentationMask<uint16_t>(path, Storage::Copied, std::move(pool)) {}
     ProjectionImage(uint32_t rows, uint32_t cols, std::vector<uint16_t> pixels)
         : lumora::SegmentationMask<uint16_t>(rows, cols, std::move(pixels)) {}
 

@@ -9,10 +9,10 @@
 #include <stdexcept>
 
 BarcodingStats::BarcodingStats(std::string tile, std::string batch, uint64_t numCells, uint64_t numTargets,
-                               bool hasNuclearMask)
+                               bool hasNuclearMask, std::shared_ptr<lumora::BufferPool<PolonyBarcodingData>> polonyPool)
     : tile(std::move(tile)), batch(std::move(batch)), numCells(numCells), numTargets(numTargets),
-      hasNuclearMask(hasNuclearMask),
-      polonyStats(std::make_shared<PolonyBarcodingStats>(this->tile, this->batch, numCells, numTargets)),
+      hasNuclearMask(hasNuclearMask), polonyStats(std::make_shared<PolonyBarcodingStats>(
+                                          this->tile, this->batch, numCells, numTargets, std::move(polonyPool))),
       cellBarcodeStats(std::make_shared<CellBarcodeStats>(static_cast<int32_t>(numCells),
                                                           static_cast<int32_t>(numTargets), hasNuclearMask)) {}
 

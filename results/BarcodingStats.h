@@ -20,7 +20,9 @@
 // tile's confluency record.
 class BarcodingStats {
 public:
-    BarcodingStats(std::string tile, std::string batch, uint64_t numCells, uint64_t numTargets, bool hasNuclearMask);
+    // `polonyPool`: where the polony list's buffer comes from (none: allocated plainly).
+    BarcodingStats(std::string tile, std::string batch, uint64_t numCells, uint64_t numTargets, bool hasNuclearMask,
+                   std::shared_ptr<lumora::BufferPool<PolonyBarcodingData>> polonyPool = nullptr);
 
     // Adds one demultiplexed Z plane: every polony that passed the filter is
     // listed with the cell under it, and counted when it lies on a cell.

@@ -190,12 +190,14 @@ bool CellPixelRuns::wideInstructionsAvailable() {
 }
 
 CellPixelRuns::CellPixelRuns(const lumora::CellMask& cellMask, const lumora::NuclearMask* nuclearMask,
-                             uint32_t splitWidth, Instructions instructions)
-    : rows(cellMask.rows), cols(cellMask.cols), splitWidth(splitWidth), withNuclei(nuclearMask != nullptr) {
+                             uint32_t splitWidth, Instructions instructions,
+                             std::shared_ptr<lumora::BufferPool<Run>> pool)
+    : rows(cellMask.rows), cols(cellMask.cols), splitWidth(splitWidth), withNuclei(nuclearMask != nullptr),
+      pool(std::move(pool)) {
     if (splitWidth == 0) {
         throw std::invalid_argument("The split width of cell pixel runs must be positive");
     }
-    runs = lumora::BufferPool<Run>::takeEmpty();
+    runs = lumora::BufferPool<Run>::takeEmpty(this->pool);
     rowStarts.reserve(size_t{rows} + 1);
     rowStarts.push_back(0);
     if (cols == 0) {
@@ -239,5 +241,5 @@ CellPixelRuns::CellPixelRuns(const lumora::CellMask& cellMask, const lumora::Nuc
 }
 
 CellPixelRuns::~CellPixelRuns() {
-    lumora::BufferPool<Run>::giveBack(std::move(runs));
+    lumora::BufferPool<Run>::giveBack(pool, std::move(runs));
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 // A cell mask as runs of same-label pixels along its rows, made in one pass
@@ -36,13 +37,16 @@ public:
 
     // `nuclearMask` may be null; it is read at the cell pixel's position, and a
     // position it does not cover is outside every nucleus. `splitWidth` > 0.
+    // The runs are held in a buffer of `pool`, given back when they are
+    // destroyed; without a pool they are allocated plainly.
     CellPixelRuns(const lumora::CellMask& cellMask, const lumora::NuclearMask* nuclearMask, uint32_t splitWidth,
-                  Instructions instructions = Instructions::Best);
+                  Instructions instructions = Instructions::Best,
+                  std::shared_ptr<lumora::BufferPool<Run>> pool = nullptr);
     CellPixelRuns(const CellPixelRuns&) = default;
     CellPixelRuns(CellPixelRuns&&) noexcept = default;
     CellPixelRuns& operator=(const CellPixelRuns&) = default;
     CellPixelRuns& operator=(CellPixelRuns&&) noexcept = default;
-    // The runs' buffer goes back to the pool for the next tile.
+    // The runs' buffer goes back to its pool for the next tile.
     ~CellPixelRuns();
 
     bool sameSizeAs(const lumora::CellMask& mask) const { return mask.sameSizeAs(rows, cols); }
@@ -57,4 +61,7 @@ public:
     uint16_t largestLabel = 0; // the cell mask's largest value
     std::vector<Run> runs;
     std::vector<size_t> rowStarts; // rows + 1 offsets into `runs`
+
+private:
+    std::shared_ptr<lumora::BufferPool<Run>> pool; // where `runs` goes back to; null for none
 };

@@ -156,22 +156,25 @@ std::shared_ptr<GroupNode> barcodeTableSchema() {
 
 } // namespace
 
-PolonyBarcodingStats::PolonyBarcodingStats(std::string tile, std::string batch, uint64_t numCells, uint64_t numTargets)
+PolonyBarcodingStats::PolonyBarcodingStats(std::string tile, std::string batch, uint64_t numCells, uint64_t numTargets,
+                                           std::shared_ptr<lumora::BufferPool<PolonyBarcodingData>> pool)
     : tile(std::move(tile)), batch(std::move(batch)), numCells(numCells), numTargets(numTargets),
-      // The list's memory goes back to the pool when the last holder drops it.
-      polonies(new std::vector<PolonyBarcodingData>(lumora::BufferPool<PolonyBarcodingData>::takeEmpty()),
-               [](std::vector<PolonyBarcodingData>* list) {
-                   lumora::BufferPool<PolonyBarcodingData>::giveBack(std::move(*list));
+      // The list's memory goes back to the pool when the last holder drops
+      // it, which may be after the run's stage has ended: the deleter holds
+      // the pool.
+      polonies(new std::vector<PolonyBarcodingData>(lumora::BufferPool<PolonyBarcodingData>::takeEmpty(pool)),
+               [pool](std::vector<PolonyBarcodingData>* list) {
+                   lumora::BufferPool<PolonyBarcodingData>::giveBack(pool, std::move(*list));
                    delete list;
                }) {}
 
 void PolonyBarcodingStats::toParquet(const std::filesystem::path& path,
-                                     const lumora::SpatialRunParameters& runParameters,
+                                     const lumora::SpatialRunParameters& runParameters, lumora::WorkSharing& sharing,
                                      const HandOver& handOver) const {
     if (!lumora::checkDiskSpace(path.parent_path(), numBytes())) {
         throw std::runtime_error(fmt::format("Insufficient disk space to write parquet file {}", path.string()));
     }
-    const arrow::Status status = exportParquet(path, runParameters, handOver);
+    const arrow::Status status = exportParquet(path, runParameters, sharing, handOver);
     if (!status.ok()) {
         throw std::runtime_error(status.ToString());
     }
@@ -179,7 +182,7 @@ void PolonyBarcodingStats::toParquet(const std::filesystem::path& path,
 
 arrow::Status PolonyBarcodingStats::exportParquet(const std::filesystem::path& path,
                                                   const lumora::SpatialRunParameters& runParameters,
-                                                  const HandOver& handOver) const {
+                                                  lumora::WorkSharing& sharing, const HandOver& handOver) const {
     // Per-plane values, looked up once; a plane index beyond the run's
     // planes would otherwise read past the lists.
     const std::vector<std::string> zNames = runParameters.zNames();
@@ -213,9 +216,8 @@ arrow::Status PolonyBarcodingStats::exportParquet(const std::filesystem::path& p
     const auto umPerPixel = static_cast<float>(runParameters.umPerPixel);
 
     auto stagedFile = std::make_unique<lumora::StagedOutputFile>(path);
-    const lumora::StagedOutputFile& staged = *stagedFile;
     ARROW_ASSIGN_OR_RAISE(std::shared_ptr<arrow::io::FileOutputStream> out,
-                          arrow::io::FileOutputStream::Open(staged.temporaryPath().string(), false));
+                          arrow::io::FileOutputStream::Open(stagedFile->temporaryPath().string(), false));
     // Closes the finished file and puts it in place under its name, or has
     // that done later.
     const auto finish = [&]() -> arrow::Status {
@@ -250,24 +252,6 @@ arrow::Status PolonyBarcodingStats::exportParquet(const std::filesystem::path& p
     std::vector<parquet::ColumnWriter*> columnWriters;
     const ColumnSource source{rows,       columnWriters,   zDictionaryIndex, zDictionary, zPositionValues,
                               umPerPixel, *arrowProperties};
-    if (lumora::WorkSharing::idleWorkers() == 0) {
-        // No worker to help: the columns one after another, each chunk
-        // written to the file when the next column begins, and its write to
-        // the disk started then, so that the sync before the rename waits
-        // for little more than the last column instead of the whole file.
-        parquet::RowGroupWriter& rowGroup = *writer->AppendRowGroup();
-        columnWriters.assign(static_cast<size_t>(rowGroup.num_columns()), nullptr);
-        for (int c = 0; c < rowGroup.num_columns(); ++c) {
-            columnWriters[static_cast<size_t>(c)] = rowGroup.NextColumn();
-            if (c > 0) {
-                staged.startWriteBack();
-            }
-            ARROW_RETURN_NOT_OK(source.write({static_cast<Column>(c)}));
-        }
-        rowGroup.Close();
-        writer->Close();
-        return finish();
-    }
     // A buffered row group holds the compressed column chunks in memory
     // (about a third of the list's size) and writes them in column order
     // when it is closed, as the unbuffered writer would. Its column writers
@@ -275,14 +259,15 @@ arrow::Status PolonyBarcodingStats::exportParquet(const std::filesystem::path& p
     // compressor, page buffer and metadata builder; the memory pool is
     // thread-safe), so the columns can be written at the same time, and the
     // file is the same whichever thread wrote which column. The groups of
-    // columns go to the workers that are idle (WorkSharing).
+    // columns are pieces of the caller's sharing: they run on this thread,
+    // and on the workers that are idle when there are any.
     parquet::RowGroupWriter& rowGroup = *writer->AppendBufferedRowGroup();
     for (int c = 0; c < rowGroup.num_columns(); ++c) {
         columnWriters.push_back(rowGroup.column(c));
     }
     std::vector<arrow::Status> pieceStatus(COLUMN_PIECES.size());
-    lumora::WorkSharing::runPieces(COLUMN_PIECES.size(),
-                                   [&](size_t piece) { pieceStatus[piece] = source.write(COLUMN_PIECES[piece]); });
+    sharing.runPieces(COLUMN_PIECES.size(),
+                      [&](size_t piece) { pieceStatus[piece] = source.write(COLUMN_PIECES[piece]); });
     for (const arrow::Status& status : pieceStatus) {
         ARROW_RETURN_NOT_OK(status);
     }

@@ -14,8 +14,11 @@ class Status;
 } // namespace arrow
 
 namespace lumora {
+template <typename T>
+class BufferPool;
 class SpatialRunParameters;
 class StagedOutputFile;
+class WorkSharing;
 } // namespace lumora
 
 // One polony of a barcode table. A full-size tile has millions, so the
@@ -41,7 +44,10 @@ public:
     // Z planes a record can tell apart.
     static constexpr uint64_t MAX_Z_PLANES = uint64_t{UINT16_MAX} + 1;
 
-    PolonyBarcodingStats(std::string tile, std::string batch, uint64_t numCells, uint64_t numTargets);
+    // The list is held in a buffer of `pool`, given back when its last holder
+    // drops it; without a pool it is allocated plainly.
+    PolonyBarcodingStats(std::string tile, std::string batch, uint64_t numCells, uint64_t numTargets,
+                         std::shared_ptr<lumora::BufferPool<PolonyBarcodingData>> pool = nullptr);
 
     // Takes a written and closed table, still under its temporary name, to
     // commit it later (lumora::DeferredCommits).
@@ -51,13 +57,15 @@ public:
     // throws on any failure. A list without polonies gives a table without
     // rows. The finished file is committed (synced and renamed into place)
     // before the call returns, or given to `handOver` when there is one.
+    // The columns are written as pieces of `sharing`: on the calling thread,
+    // and on idle workers when there are any.
     void toParquet(const std::filesystem::path& path, const lumora::SpatialRunParameters& runParameters,
-                   const HandOver& handOver = {}) const;
+                   lumora::WorkSharing& sharing, const HandOver& handOver = {}) const;
     // The writing itself: Snappy-compressed, one row group, the file version
     // as key-value metadata. An output stream that cannot be opened is
     // returned as its status; writer errors are thrown by the library.
     arrow::Status exportParquet(const std::filesystem::path& path, const lumora::SpatialRunParameters& runParameters,
-                                const HandOver& handOver = {}) const;
+                                lumora::WorkSharing& sharing, const HandOver& handOver = {}) const;
 
     // The free space asked for a table, per row: the figure the check has
     // always used (the record's size before it was made compact).

@@ -23,7 +23,9 @@ using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 } // namespace
 
 template <typename T>
-SegmentationMask<T>::SegmentationMask(const std::filesystem::path& path, Storage storage) {
+SegmentationMask<T>::SegmentationMask(const std::filesystem::path& path, Storage storage,
+                                      std::shared_ptr<BufferPool<T>> pool)
+    : pool(std::move(pool)) {
     if (storage == Storage::MappedWherePossible) {
         std::unique_ptr<const MappedTiffImage> image = MappedTiffImage::tryMap(path, sizeof(T) * 8);
         if (image) {
@@ -72,7 +74,7 @@ SegmentationMask<T>::SegmentationMask(const std::filesystem::path& path, Storage
     cols = width;
     // Every byte is decoded over (a short read is refused below), so a
     // buffer of an earlier image serves as it is.
-    pixels = BufferPool<T>::take(numPixels);
+    pixels = BufferPool<T>::take(this->pool, numPixels);
 
     uint8_t* const buffer = reinterpret_cast<uint8_t*>(pixels.data());
     const uint64_t expectedBytes = numPixels * sizeof(T);
@@ -103,7 +105,7 @@ SegmentationMask<T>::SegmentationMask(uint32_t rows, uint32_t cols, std::vector<
 
 template <typename T>
 SegmentationMask<T>::~SegmentationMask() {
-    BufferPool<T>::giveBack(std::move(pixels));
+    BufferPool<T>::giveBack(pool, std::move(pixels));
 }
 
 template <typename T>

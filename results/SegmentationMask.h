@@ -10,6 +10,9 @@ class MappedTiffImage;
 
 namespace lumora {
 
+template <typename T>
+class BufferPool;
+
 // One single-channel, strip-organised TIFF image held in memory, or mapped
 // where it lies in its file: a 16-bit cell mask (one label per cell, 0 for
 // background), an 8-bit nuclear mask (non-zero inside a nucleus) or a 16-bit
@@ -34,15 +37,18 @@ public:
     // Reads the file. Failures are MissingFileError (no such file) or
     // InvalidFileError (unreadable, tags unset, wrong bit depth, too large,
     // strip error, short data); a file that can be mapped is one that reads
-    // without failure, with the same pixels.
-    explicit SegmentationMask(const std::filesystem::path& path, Storage storage = Storage::Copied);
+    // without failure, with the same pixels. Copied pixels are held in a
+    // buffer of `pool`, given back when the image is destroyed; without a
+    // pool they are allocated plainly.
+    explicit SegmentationMask(const std::filesystem::path& path, Storage storage = Storage::Copied,
+                              std::shared_ptr<BufferPool<T>> pool = nullptr);
     // An image already in memory; `pixels` must hold rows x cols values.
     SegmentationMask(uint32_t rows, uint32_t cols, std::vector<T> pixels);
     SegmentationMask(const SegmentationMask&) = default;
     SegmentationMask(SegmentationMask&&) noexcept = default;
     SegmentationMask& operator=(const SegmentationMask&) = default;
     SegmentationMask& operator=(SegmentationMask&&) noexcept = default;
-    // The pixel buffer goes back to the pool for the next image read.
+    // The pixel buffer goes back to its pool for the next image read.
     ~SegmentationMask();
 
     // The value at a position, or 0 for a position outside the image.
@@ -64,6 +70,7 @@ public:
     std::vector<T> pixels; // row-major: row r, column c at r x cols + c; empty when mapped
 
 private:
+    std::shared_ptr<BufferPool<T>> pool; // where `pixels` goes back to; null for none
     std::shared_ptr<const MappedTiffImage> mapped;
     const void* mappedPixels = nullptr;
 };

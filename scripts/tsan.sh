@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the pipeline with ThreadSanitizer in build/tsan and runs under it the
-# tests of the concurrent parts (worker pool and tile jobs, idle workers'
+# tests of the concurrent parts (the run's concurrency context and its
+# side-by-side helpers, worker pool and tile jobs, idle workers'
 # help with the jobs' pieces and the barcode table's columns written so,
 # statistics aggregator, mask cache, cell-table writers, including the one that works
 # while the jobs run, the barcode tables' commits beside the workers, per-tile
@@ -23,7 +24,7 @@ CELLPROFILER=${QUILLON_CELLPROFILER:-/opt/quillon-cellprofiler/bin/cellprofiler}
 
 scripts/setup.sh
 jobs=$(nproc)
-CONCURRENT_SUITES='WorkSharingTest|DeferredCommitsTest|AsyncJobQueueTest|TileJobTest|StatisticsStageTest|AsyncStatsAggregatorTest|CellMaskManagerTest|BarcodingJobTest|BarcodingJobFiles|RawCellStatsTest|RawCellStatsStreamTest|AverageNormStatsTest|BackgroundProcessQueueTest|RemoteAnalysisTest|PolonyBarcodingStatsTest'
+CONCURRENT_SUITES='WorkSharingTest|RunConcurrencyTest|DeferredCommitsTest|AsyncJobQueueTest|TileJobTest|StatisticsStageTest|AsyncStatsAggregatorTest|CellMaskManagerTest|BarcodingJobTest|BarcodingJobFiles|RawCellStatsTest|RawCellStatsStreamTest|AverageNormStatsTest|BackgroundProcessQueueTest|RemoteAnalysisTest|PolonyBarcodingStatsTest'
 # The tree compiles only the test files of these suites: the others would
 # double its build and never run here.
 cmake -S . -B "$TREE" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_TSAN=ON \

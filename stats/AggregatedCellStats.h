@@ -15,8 +15,12 @@ class Panel;
 }
 
 // Source of the per-cell table: one tile record per tile of the run, filled
-// by the aggregation's drains under the aggregation lock and read by the
-// table writers after the last drain.
+// by the aggregation's drains under the aggregation lock, on whichever worker
+// drains. The table writers read a tile's record while the jobs still run:
+// the cell-table stream's threads (RawCellStatsStream) take a tile once the
+// aggregation has reported all of its records folded in, after which no
+// drain touches it again; the other tiles go on being filled meanwhile.
+// Without the stream the table is written after the last drain.
 class AggregatedCellStats {
 public:
     AggregatedCellStats(std::shared_ptr<const lumora::Panel> panel, std::vector<std::string> tiles,

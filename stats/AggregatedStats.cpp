@@ -574,12 +574,12 @@ void AggregatedStats::PostProcess(const std::shared_ptr<const lumora::SpatialRun
     PostProcessSpacerStats();
 }
 
-void AggregatedStats::mergeUnassignedSequences(size_t threads) {
+void AggregatedStats::mergeUnassignedSequences(const lumora::RunConcurrency& concurrency) {
     if (!runStats || !runStats->demuxStats) {
         return;
     }
     for (const auto& [name, batch] : runStats->demuxStats->batches) {
-        batch->unassignedSequences.mergePending(threads);
+        batch->unassignedSequences.mergePending(concurrency);
     }
 }
 

@@ -18,6 +18,7 @@ class TileCytoStats;
 
 namespace lumora {
 class IndexingStats;
+class RunConcurrency;
 class Panel;
 class SpacerManifest;
 class SpatialRunManifest;
@@ -97,9 +98,9 @@ public:
     // run-level cytometry and the OPS batches' target sites. Runs once; a
     // second call throws std::logic_error instead of adding the sums again.
     void PostProcess(const std::shared_ptr<const lumora::SpatialRunParameters>& runParameters);
-    // Merges each barcoding batch's unassigned sequence lists into one with
-    // up to `threads` threads, ahead of the report that reads them.
-    void mergeUnassignedSequences(size_t threads);
+    // Merges each barcoding batch's unassigned sequence lists into one, side
+    // by side as `concurrency` allows, ahead of the report that reads them.
+    void mergeUnassignedSequences(const lumora::RunConcurrency& concurrency);
     // Hands over every barcoding batch's unassigned sequence counts, leaving
     // them empty: once the run report is written nothing reads them, and the
     // caller can free them away from the main thread.

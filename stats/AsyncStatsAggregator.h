@@ -21,6 +21,9 @@ class OpsTileBatchStats;
 // Collects the jobs' result records. Jobs hand a record over with `enqueue`
 // (lock-free, never blocks) and then call `tryAggregate`; whichever worker
 // takes the aggregation lock drains every queue, the others return at once.
+// A worker's thread may run pieces of other jobs besides its own (the run's
+// WorkSharing), but those pieces never hand over records: only a job's own
+// thread calls `enqueue` and `tryAggregate`.
 //
 // The parts of a barcoding record's folding that read no shared state (its
 // unassigned sequences turned into sorted index-1 text, its polonies counted
@@ -58,7 +61,10 @@ public:
     void setFoldListener(std::function<void(const std::string& tile)> listener);
 
     // The statistics the records are folded into; null when the settings
-    // have no run manifest. Read it only once no job is running.
+    // have no run manifest. Filled under the aggregation lock while the jobs
+    // run; its per-cell tile records are read meanwhile by the cell-table
+    // stream, each once final (see AggregatedCellStats), and the rest of it
+    // only once no job is running.
     std::shared_ptr<AggregatedStats> aggregatedStats;
 
     // With `keepDrainedRecords` set (tests inspecting what jobs handed over),

@@ -1,9 +1,9 @@
 #include "stats/DemuxStats.h"
 
+#include "common/utils/RunConcurrency.h"
+
 #include <algorithm>
-#include <exception>
 #include <iterator>
-#include <thread>
 
 namespace DemuxStats {
 
@@ -262,8 +262,9 @@ SequenceCounts::List SequenceCounts::mergeRanges(std::vector<List>& lists, const
     }
 }
 
-void SequenceCounts::mergePending(size_t threads, size_t minimum) {
+void SequenceCounts::mergePending(const lumora::RunConcurrency& concurrency, size_t minimum) {
     joinRanges();
+    const size_t threads = concurrency.workers();
     size_t total = 0;
     for (const auto& list : lists) {
         total += list.size();
@@ -296,27 +297,7 @@ void SequenceCounts::mergePending(size_t threads, size_t minimum) {
         }
     }
     std::vector<List> parts(rangeCount);
-    std::vector<std::exception_ptr> failures(rangeCount);
-    std::vector<std::thread> helpers;
-    const auto mergeRange = [&](size_t r) {
-        try {
-            parts[r] = mergeRanges(lists, starts[r], starts[r + 1]);
-        } catch (...) {
-            failures[r] = std::current_exception();
-        }
-    };
-    for (size_t r = 1; r < rangeCount; ++r) {
-        helpers.emplace_back(mergeRange, r);
-    }
-    mergeRange(0);
-    for (auto& helper : helpers) {
-        helper.join();
-    }
-    for (const auto& failure : failures) {
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
-    }
+    concurrency.sideBySide(rangeCount, [&](size_t r) { parts[r] = mergeRanges(lists, starts[r], starts[r + 1]); });
     lists = std::move(parts);
     ranges = true;
 }

@@ -10,6 +10,10 @@
 #include <utility>
 #include <vector>
 
+namespace lumora {
+class RunConcurrency;
+} // namespace lumora
+
 // Demultiplexing branch of the run statistics: per barcoding batch its
 // targets, its wells and its unassigned index-1 sequences. Counters are
 // 64-bit so that large runs cannot wrap; the report narrows nothing.
@@ -63,10 +67,10 @@ public:
     // Every sequence once, in byte order.
     const List& entries() const;
     // Folds the pending lists into one, as `entries` would; with `minimum`
-    // entries or more in all, up to `threads` threads merge one range of
-    // sequences each, and the ranges are kept apart until `entries` needs
-    // them as one list.
-    void mergePending(size_t threads, size_t minimum = SIDE_BY_SIDE_MERGE_MINIMUM);
+    // entries or more in all, up to one range of sequences per worker of
+    // `concurrency` is merged side by side, and the ranges are kept apart
+    // until `entries` needs them as one list.
+    void mergePending(const lumora::RunConcurrency& concurrency, size_t minimum = SIDE_BY_SIDE_MERGE_MINIMUM);
     // The entries as consecutive pieces of the one sorted list, without
     // joining the ranges that `mergePending` left apart.
     std::vector<const List*> pieces() const;

@@ -37,6 +37,11 @@ void DeferredCommits::finish() {
     }
 }
 
+void DeferredCommits::waitForAll() {
+    std::unique_lock<std::mutex> lock(mutex);
+    committed.wait(lock, [this] { return queue.empty() && committing == 0; });
+}
+
 void DeferredCommits::commit(Pending pending) const {
     try {
         pending.file->commit();
@@ -55,9 +60,12 @@ void DeferredCommits::commitInTurn() {
         }
         Pending next = std::move(queue.front());
         queue.pop_front();
+        ++committing;
         lock.unlock();
         commit(std::move(next));
         lock.lock();
+        --committing;
+        committed.notify_all();
     }
 }
 

@@ -39,6 +39,10 @@ public:
     // Returns once every file handed over is committed or has failed, and
     // stops the committing thread. Called by the thread that owns the object.
     void finish();
+    // Returns once every file handed over so far is committed or has failed;
+    // the committing thread goes on taking files (a benchmark that keeps the
+    // disk out of a job's time waits here between jobs).
+    void waitForAll();
 
 private:
     struct Pending {
@@ -52,7 +56,9 @@ private:
     FailureHandler onFailure;
     std::mutex mutex;
     std::condition_variable handedOver;
+    std::condition_variable committed;
     std::deque<Pending> queue;
+    size_t committing = 0; // taken from the queue and not yet committed
     bool finishing = false;
     std::thread committer; // started with the first file
 };

@@ -6,11 +6,6 @@
 
 namespace lumora {
 
-namespace {
-// Whether this thread is a worker that has marked itself idle.
-thread_local bool threadIsIdle = false;
-} // namespace
-
 // One call of runPieces, on its caller's stack. Its fields are guarded by the
 // facility's mutex.
 struct WorkSharing::Stage {
@@ -25,34 +20,27 @@ struct WorkSharing::Stage {
     std::condition_variable allEnded;
 };
 
-WorkSharing& WorkSharing::instance() {
-    // Never destroyed, so that a worker still running during exit finds it.
-    static WorkSharing* const sharing = new WorkSharing;
-    return *sharing;
-}
-
 void WorkSharing::runPieces(size_t count, const Piece& piece) {
     if (count == 0) {
         return;
     }
-    WorkSharing& self = instance();
     Stage stage(piece, count);
     const bool shared = count > 1;
     if (shared) {
         bool anyIdle = false;
         {
-            const std::lock_guard<std::mutex> lock(self.mutex);
-            self.stages.push_back(&stage);
-            anyIdle = self.idle > 0;
+            const std::lock_guard<std::mutex> lock(mutex);
+            stages.push_back(&stage);
+            anyIdle = idle > 0;
         }
         if (anyIdle) {
-            self.piecesHandedOut.notify_all();
+            piecesHandedOut.notify_all();
         }
     }
     while (true) {
         size_t index = 0;
         {
-            const std::lock_guard<std::mutex> lock(self.mutex);
+            const std::lock_guard<std::mutex> lock(mutex);
             if (stage.next == stage.count) {
                 break;
             }
@@ -62,9 +50,9 @@ void WorkSharing::runPieces(size_t count, const Piece& piece) {
         runOne(stage, index);
     }
     {
-        std::unique_lock<std::mutex> lock(self.mutex);
+        std::unique_lock<std::mutex> lock(mutex);
         if (shared) {
-            self.stages.erase(std::find(self.stages.begin(), self.stages.end(), &stage));
+            stages.erase(std::find(stages.begin(), stages.end(), &stage));
         }
         // Helpers still running pieces use the stage and what the caller's
         // pieces refer to.
@@ -82,8 +70,7 @@ void WorkSharing::runOne(Stage& stage, size_t index) {
     } catch (...) {
         failure = std::current_exception();
     }
-    WorkSharing& self = instance();
-    const std::lock_guard<std::mutex> lock(self.mutex);
+    const std::lock_guard<std::mutex> lock(mutex);
     if (failure) {
         // The run is failing: pieces not started are not started, as they
         // would not have been after a failure on one thread.
@@ -103,54 +90,50 @@ void WorkSharing::runOne(Stage& stage, size_t index) {
     }
 }
 
-void WorkSharing::enterIdle() {
-    if (threadIsIdle) {
+void WorkSharing::Worker::enterIdle() {
+    if (idle) {
         return;
     }
-    threadIsIdle = true;
-    WorkSharing& self = instance();
-    const std::lock_guard<std::mutex> lock(self.mutex);
-    ++self.idle;
+    idle = true;
+    const std::lock_guard<std::mutex> lock(sharing.mutex);
+    ++sharing.idle;
 }
 
-void WorkSharing::leaveIdle() {
-    if (!threadIsIdle) {
+void WorkSharing::Worker::leaveIdle() {
+    if (!idle) {
         return;
     }
-    threadIsIdle = false;
-    WorkSharing& self = instance();
-    const std::lock_guard<std::mutex> lock(self.mutex);
-    --self.idle;
+    idle = false;
+    const std::lock_guard<std::mutex> lock(sharing.mutex);
+    --sharing.idle;
 }
 
-bool WorkSharing::helpOrWait(std::chrono::milliseconds timeout) {
-    WorkSharing& self = instance();
-    std::unique_lock<std::mutex> lock(self.mutex);
-    const auto open = std::find_if(self.stages.begin(), self.stages.end(),
+bool WorkSharing::Worker::helpOrWait(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(sharing.mutex);
+    const auto open = std::find_if(sharing.stages.begin(), sharing.stages.end(),
                                    [](const Stage* stage) { return stage->next < stage->count; });
-    if (!threadIsIdle || open == self.stages.end()) {
-        self.piecesHandedOut.wait_for(lock, timeout);
+    if (!idle || open == sharing.stages.end()) {
+        sharing.piecesHandedOut.wait_for(lock, timeout);
         return false;
     }
     Stage& stage = **open;
     const size_t index = stage.next++;
     ++stage.running;
-    --self.idle;
+    --sharing.idle;
     lock.unlock();
-    runOne(stage, index);
+    sharing.runOne(stage, index);
     lock.lock();
-    ++self.idle;
+    ++sharing.idle;
     return true;
 }
 
 void WorkSharing::wakeIdle() {
-    instance().piecesHandedOut.notify_all();
+    piecesHandedOut.notify_all();
 }
 
 size_t WorkSharing::idleWorkers() {
-    WorkSharing& self = instance();
-    const std::lock_guard<std::mutex> lock(self.mutex);
-    return self.idle;
+    const std::lock_guard<std::mutex> lock(mutex);
+    return idle;
 }
 
 } // namespace lumora

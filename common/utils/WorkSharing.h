@@ -17,10 +17,15 @@ namespace lumora {
 // while every worker has a job of its own nothing is shared and each job runs
 // its pieces one after another on its own thread, as it would without help.
 //
-// Process-wide: the jobs and the pool know nothing of each other but this.
+// One per run, held by the run's RunConcurrency: the jobs hand out pieces
+// through it, and the pool's workers help through it.
 class WorkSharing {
 public:
     using Piece = std::function<void(size_t)>;
+
+    WorkSharing() = default;
+    WorkSharing(const WorkSharing&) = delete;
+    WorkSharing& operator=(const WorkSharing&) = delete;
 
     // Runs piece(0) ... piece(count - 1), each exactly once, on the calling
     // thread and on whichever idle workers join in, and returns when all have
@@ -28,29 +33,43 @@ public:
     // started; once the started ones have ended, the failure of the lowest
     // piece is rethrown as it was thrown, as if the pieces had run in order
     // on the calling thread. Pieces must not depend on each other's order.
-    static void runPieces(size_t count, const Piece& piece);
+    void runPieces(size_t count, const Piece& piece);
 
-    // A worker marks itself idle when it finds the job queue empty, and busy
-    // again when it takes a job.
-    static void enterIdle();
-    static void leaveIdle();
-    // For an idle worker between two polls of the job queue: runs one piece
-    // of the oldest stage that has pieces left, or waits up to `timeout` for
-    // one to be handed out (a wait that can end early, so the queue is
-    // polled at least as often as before). Returns whether it ran a piece.
-    static bool helpOrWait(std::chrono::milliseconds timeout);
+    // One worker thread's part in the sharing, made on that thread and used
+    // by it alone.
+    class Worker {
+    public:
+        explicit Worker(WorkSharing& sharing) : sharing(sharing) {}
+        ~Worker() { leaveIdle(); }
+        Worker(const Worker&) = delete;
+        Worker& operator=(const Worker&) = delete;
+
+        // Marked idle when the worker finds the job queue empty, busy again
+        // when it takes a job; either may be repeated.
+        void enterIdle();
+        void leaveIdle();
+        // For an idle worker between two polls of the job queue: runs one
+        // piece of the oldest stage that has pieces left, or waits up to
+        // `timeout` for one to be handed out (a wait that can end early, so
+        // the queue is polled at least as often as before). Returns whether
+        // it ran a piece. A worker that is not idle only waits.
+        bool helpOrWait(std::chrono::milliseconds timeout);
+
+    private:
+        WorkSharing& sharing;
+        bool idle = false;
+    };
 
     // Ends every idle worker's wait at once.
-    static void wakeIdle();
+    void wakeIdle();
 
     // Workers idle and not running a piece.
-    static size_t idleWorkers();
+    size_t idleWorkers();
 
 private:
     struct Stage;
 
-    static WorkSharing& instance();
-    static void runOne(Stage& stage, size_t index);
+    void runOne(Stage& stage, size_t index);
 
     std::mutex mutex;
     std::condition_variable piecesHandedOut;

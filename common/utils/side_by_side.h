@@ -10,6 +10,7 @@ namespace lumora {
 // Runs `work(k)` for k = 0 .. count - 1 side by side, k = 0 on the calling
 // thread and each other on a thread of its own; waits for all of them and
 // rethrows the failure of the lowest k, the one a run in order would meet.
+// Within a run, RunConcurrency::sideBySide bounds the threads by `-j`.
 template <typename Work>
 void runSideBySide(size_t count, const Work& work) {
     std::vector<std::future<void>> helpers;

@@ -2,6 +2,7 @@
 #include "common/utils/WorkSharing.h"
 #include "run/TileJob.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/test_concurrency.h"
 
 #include <gtest/gtest.h>
 
@@ -110,13 +111,14 @@ public:
 // only if an idle worker of the pool runs one of them.
 class SharingJob : public lumora::TileJob {
 public:
-    SharingJob(std::string tile, Journal& journal) : TileJob(std::move(tile)), journal(journal) {}
+    SharingJob(std::string tile, Journal& journal, lumora::WorkSharing& sharing)
+        : TileJob(std::move(tile)), journal(journal), sharing(sharing) {}
     void run() override {
         std::mutex mutex;
         std::condition_variable changed;
         int arrived = 0;
         std::atomic<int> met{0};
-        lumora::WorkSharing::runPieces(2, [&](size_t) {
+        sharing.runPieces(2, [&](size_t) {
             std::unique_lock<std::mutex> lock(mutex);
             ++arrived;
             changed.notify_all();
@@ -127,6 +129,7 @@ public:
 
 private:
     Journal& journal;
+    lumora::WorkSharing& sharing;
 };
 
 struct Counters {
@@ -153,8 +156,9 @@ protected:
 
 TEST_F(AsyncJobQueueTest, RunsEveryJobInQueueOrderOnOneWorker) {
     Journal journal;
-    Pool pool(1);
-    pool.createThreads(1);
+    quillon::test::TestConcurrency concurrency(1);
+    Pool pool(concurrency);
+    pool.createThreads();
     for (const char* tile : {"L1R01C01S1", "L1R01C02S1", "L1R02C01S1"}) {
         pool.enqueue<RecordingJob>(tile, journal);
     }
@@ -166,8 +170,9 @@ TEST_F(AsyncJobQueueTest, RunsEveryJobInQueueOrderOnOneWorker) {
 TEST_F(AsyncJobQueueTest, OneThreadQueuesThirtyTwoJobsBeforeTheProducerWaits) {
     Journal journal;
     Gate gate;
-    Pool pool(1);
-    pool.createThreads(1);
+    quillon::test::TestConcurrency concurrency(1);
+    Pool pool(concurrency);
+    pool.createThreads();
     pool.enqueue<GatedJob>("busy", journal, gate);
     journal.waitFor("busy started"); // the only worker is now held
 
@@ -202,8 +207,9 @@ TEST_F(AsyncJobQueueTest, OneThreadQueuesThirtyTwoJobsBeforeTheProducerWaits) {
 
 TEST_F(AsyncJobQueueTest, ManyMoreJobsThanRoomAllRun) {
     Counters counters;
-    Pool pool(2);
-    pool.createThreads(2);
+    quillon::test::TestConcurrency concurrency(2);
+    Pool pool(concurrency);
+    pool.createThreads();
     constexpr int JOBS = 320; // ten times the queue's room, so its blocks are reused
     for (int i = 0; i < JOBS; ++i) {
         pool.enqueue<CountedJob>("tile", counters);
@@ -214,8 +220,9 @@ TEST_F(AsyncJobQueueTest, ManyMoreJobsThanRoomAllRun) {
 
 TEST_F(AsyncJobQueueTest, EmptyPoolRefusesJobsBeforeMakingThem) {
     Counters counters;
-    Pool pool(0);
-    pool.createThreads(0);
+    quillon::test::TestConcurrency concurrency(0);
+    Pool pool(concurrency);
+    pool.createThreads();
     try {
         pool.enqueue<CountedJob>("L1R01C01S1", counters);
         FAIL() << "enqueue into an empty pool succeeded";
@@ -229,8 +236,9 @@ TEST_F(AsyncJobQueueTest, EmptyPoolRefusesJobsBeforeMakingThem) {
 TEST_F(AsyncJobQueueTest, AfterAFailureLaterJobsAreSkippedSilentlyAndWorkersStop) {
     quillon::test::LogCapture log;
     Journal journal;
-    Pool pool(1);
-    pool.createThreads(1);
+    quillon::test::TestConcurrency concurrency(1);
+    Pool pool(concurrency);
+    pool.createThreads();
     pool.enqueue<RecordingJob>("first", journal);
     pool.enqueue<FailingJob>("second", journal);
     for (int i = 0; i < 5; ++i) {
@@ -246,8 +254,9 @@ TEST_F(AsyncJobQueueTest, AfterAFailureLaterJobsAreSkippedSilentlyAndWorkersStop
 TEST_F(AsyncJobQueueTest, FailureOnOneOfSeveralWorkersStillStopsAllOfThem) {
     quillon::test::LogCapture log;
     Journal journal;
-    Pool pool(4);
-    pool.createThreads(4);
+    quillon::test::TestConcurrency concurrency(4);
+    Pool pool(concurrency);
+    pool.createThreads();
     pool.enqueue<FailingJob>("failing", journal);
     for (int i = 0; i < 200; ++i) {
         pool.enqueue<RecordingJob>("job" + std::to_string(i), journal);
@@ -260,8 +269,9 @@ TEST_F(AsyncJobQueueTest, FailureOnOneOfSeveralWorkersStillStopsAllOfThem) {
 TEST_F(AsyncJobQueueTest, ForeignExceptionIsRecordedInsteadOfEndingTheProcess) {
     quillon::test::LogCapture log;
     Journal journal;
-    Pool pool(1);
-    pool.createThreads(1);
+    quillon::test::TestConcurrency concurrency(1);
+    Pool pool(concurrency);
+    pool.createThreads();
     pool.enqueue<ForeignThrowJob>("odd");
     pool.enqueue<RecordingJob>("after", journal);
     pool.joinThreads();
@@ -276,8 +286,9 @@ TEST_F(AsyncJobQueueTest, FailureWhileWorkersRunStopsAndJoinsThem) {
     // the pool must still stop its workers rather than abort the process.
     EXPECT_THROW(
         {
-            Pool pool(3);
-            pool.createThreads(3);
+            quillon::test::TestConcurrency concurrency(3);
+            Pool pool(concurrency);
+            pool.createThreads();
             for (int i = 0; i < 100; ++i) {
                 pool.enqueue<CountedJob>("tile", counters);
             }
@@ -293,23 +304,25 @@ TEST_F(AsyncJobQueueTest, FailureWhileWorkersRunStopsAndJoinsThem) {
 // taken its stop item while the others still run theirs: it helps them.
 TEST_F(AsyncJobQueueTest, IdleWorkersHelpTheJobsStillRunning) {
     Journal journal;
-    Pool pool(3);
-    pool.createThreads(3);
-    pool.enqueue<SharingJob>("L1R01C01S1", journal);
-    pool.enqueue<SharingJob>("L1R01C02S1", journal);
+    quillon::test::TestConcurrency concurrency(3);
+    Pool pool(concurrency);
+    pool.createThreads();
+    pool.enqueue<SharingJob>("L1R01C01S1", journal, concurrency.sharing());
+    pool.enqueue<SharingJob>("L1R01C02S1", journal, concurrency.sharing());
     pool.joinThreads();
     std::vector<std::string> done = journal.snapshot();
     std::sort(done.begin(), done.end());
     EXPECT_EQ(done, (std::vector<std::string>{"L1R01C01S1 shared", "L1R01C02S1 shared"}));
-    EXPECT_EQ(lumora::WorkSharing::idleWorkers(), 0U);
+    EXPECT_EQ(concurrency.sharing().idleWorkers(), 0U);
 }
 
 TEST_F(AsyncJobQueueTest, WorkersOfATerminatingRunHelpNoJob) {
     lumora::TileJob::terminate = true;
-    Pool pool(2);
-    pool.createThreads(2);
+    quillon::test::TestConcurrency concurrency(2);
+    Pool pool(concurrency);
+    pool.createThreads();
     std::set<std::thread::id> threads;
-    lumora::WorkSharing::runPieces(20, [&](size_t) {
+    concurrency.sharing().runPieces(20, [&](size_t) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         threads.insert(std::this_thread::get_id());
     });

@@ -10,7 +10,7 @@
 #include "common/haldenfiles/filter.h"
 #include "common/haldenfiles/panel.h"
 #include "common/haldenfiles/run_parameters.h"
-#include "common/utils/DeferredCommits.h"
+#include "common/utils/WorkSharing.h"
 #include "jobs/Barcoding.h"
 #include "jobs/CellMaskManager.h"
 #include "results/BarcodingStats.h"
@@ -21,8 +21,8 @@
 #include "tests/common/haldenfiles/generated_run_fixture.h"
 #include "tests/common/haldenfiles/run_file_builder.h"
 #include "tests/results/mask_test_support.h"
-#include "tests/support/idle_workers.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/test_concurrency.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -58,9 +58,14 @@ public:
     }
 
     // Runs one job; `editPanel` may change the panel before it is shared.
-    // `commits`, when given, takes the table to commit it later.
+    // The job runs in `concurrency` when given, whose committer then may
+    // still hold the table; otherwise in a run of one worker of its own, and
+    // the table is in place when the call returns.
     void runJob(bool errorOnMissing = false, bool errorOnInvalid = true,
-                const std::function<void(lumora::Panel&)>& editPanel = {}, lumora::DeferredCommits* commits = nullptr) {
+                const std::function<void(lumora::Panel&)>& editPanel = {},
+                quillon::test::TestConcurrency* concurrency = nullptr) {
+        quillon::test::TestConcurrency ownConcurrency;
+        quillon::test::TestConcurrency& used = concurrency ? *concurrency : ownConcurrency;
         auto options = std::make_shared<RunOptions>();
         options->runFolder = run();
         options->output = output();
@@ -81,9 +86,11 @@ public:
         aggregator = std::make_shared<AsyncStatsAggregator>(settings);
         aggregator->keepDrainedRecords = true;
         cache = std::make_shared<CellMaskManager>(1);
-        BarcodingJob job(TILE, BATCH, settings, demultiplexer, aggregator, cache, commits);
+        BarcodingJob job(TILE, BATCH, settings, demultiplexer, aggregator, cache, used);
         job.execute();
         aggregator->aggregate();
+        ownConcurrency.commits().finish();
+        EXPECT_EQ(ownConcurrency.commitFailures(), std::vector<std::string>{});
     }
 
     std::shared_ptr<BarcodingStats> record() const {
@@ -192,19 +199,18 @@ TEST_P(BarcodingJobTest, TablesAndCountsAreTheGeneratorsTruth) {
 INSTANTIATE_TEST_SUITE_P(BaseCallForms, BarcodingJobTest, testing::Values("gz", "bases", "zip"));
 
 // In a run the table is synced and renamed into place beside the workers:
-// the file that appears is the one the job commits itself.
+// the file that appears is the one its record writes and commits at once.
 TEST(BarcodingJobFiles, TableCommittedLaterIsTheTableCommittedAtOnce) {
     GeneratedRun run;
-    run.runJob();
-    const std::string atOnce = quillon::test::readFile(run.table());
-    std::filesystem::remove(run.table());
-
-    std::vector<std::string> failures;
-    lumora::DeferredCommits commits([&failures](const std::string& message) { failures.push_back(message); });
-    run.runJob(false, true, {}, &commits);
-    commits.finish();
-    EXPECT_TRUE(failures.empty());
-    EXPECT_EQ(quillon::test::readFile(run.table()), atOnce);
+    quillon::test::TestConcurrency concurrency;
+    run.runJob(false, true, {}, &concurrency);
+    concurrency.commits().finish();
+    EXPECT_EQ(concurrency.commitFailures(), std::vector<std::string>{});
+    ASSERT_NE(run.record(), nullptr);
+    const std::filesystem::path atOnce = run.dir / "at-once.parquet";
+    lumora::WorkSharing sharing;
+    run.record()->polonyStats->toParquet(atOnce, *run.settings->runParameters, sharing);
+    EXPECT_EQ(quillon::test::readFile(run.table()), quillon::test::readFile(atOnce));
     // Nothing left under a temporary name.
     EXPECT_EQ(quillon::test::filesUnder(run.table().parent_path()),
               std::set<std::string>{run.table().filename().string()});
@@ -288,11 +294,12 @@ TEST(BarcodingJobFiles, BadCycleFilesReadByIdleWorkersAreReportedInCycleOrder) {
         std::string failure;
         std::vector<uint16_t> samples;
     };
-    const auto runJob = [&run](bool errorOnMissing, bool errorOnInvalid) {
+    const auto runJob = [&run](bool errorOnMissing, bool errorOnInvalid,
+                               quillon::test::TestConcurrency* concurrency = nullptr) {
         Outcome outcome;
         LogCapture log;
         try {
-            run.runJob(errorOnMissing, errorOnInvalid);
+            run.runJob(errorOnMissing, errorOnInvalid, {}, concurrency);
             for (const PolonyBarcodingData& polony : *run.record()->polonyStats->polonies) {
                 outcome.samples.push_back(polony.barcodeIndex);
             }
@@ -308,8 +315,9 @@ TEST(BarcodingJobFiles, BadCycleFilesReadByIdleWorkersAreReportedInCycleOrder) {
                      << "errorOnMissing " << errorOnMissing << ", errorOnInvalid " << errorOnInvalid);
         const Outcome alone = runJob(errorOnMissing, errorOnInvalid);
         EXPECT_EQ(alone.failure.empty(), !errorOnMissing && !errorOnInvalid) << alone.failure;
-        quillon::test::IdleWorkers workers(3);
-        const Outcome helped = runJob(errorOnMissing, errorOnInvalid);
+        quillon::test::TestConcurrency concurrency(4);
+        quillon::test::IdleWorkers workers(concurrency.sharing(), 3);
+        const Outcome helped = runJob(errorOnMissing, errorOnInvalid, &concurrency);
         EXPECT_EQ(helped.log, alone.log);
         EXPECT_EQ(helped.failure, alone.failure);
         EXPECT_EQ(helped.samples, alone.samples);

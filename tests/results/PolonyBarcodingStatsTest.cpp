@@ -1,7 +1,9 @@
 #include "results/PolonyBarcodingStats.h"
 
 #include "common/haldenfiles/run_parameters.h"
-#include "tests/support/idle_workers.h"
+#include "common/utils/WorkSharing.h"
+#include "common/utils/buffer_pool.h"
+#include "tests/support/test_concurrency.h"
 #include "tests/support/test_support.h"
 
 #include <arrow/status.h>
@@ -66,6 +68,8 @@ protected:
 
     TempDir dir;
     std::unique_ptr<lumora::SpatialRunParameters> params;
+    // No worker is idle here unless a test adds some.
+    lumora::WorkSharing sharing;
 };
 
 } // namespace
@@ -79,7 +83,7 @@ TEST_F(PolonyBarcodingStatsTest, TableHasTheColumnsMetadataAndValuesReadersExpec
     };
     const auto path = dir / "T1_barcodes.parquet";
     quillon::test::writeFile(path, "an earlier table");
-    stats.toParquet(path, *params);
+    stats.toParquet(path, *params, sharing);
 
     const nlohmann::json table = describe(path);
     EXPECT_EQ(table["root"], "required group field_id=-1 schema {");
@@ -111,7 +115,7 @@ TEST_F(PolonyBarcodingStatsTest, TableHasTheColumnsMetadataAndValuesReadersExpec
 TEST_F(PolonyBarcodingStatsTest, ListWithoutPoloniesGivesATableWithoutRows) {
     const PolonyBarcodingStats stats("T1", "B01", 5, 3);
     const auto path = dir / "empty.parquet";
-    stats.toParquet(path, *params);
+    stats.toParquet(path, *params, sharing);
     const nlohmann::json table = describe(path);
     EXPECT_EQ(table["rows"]["X"], nlohmann::json::array());
     EXPECT_EQ(table["columns"].size(), 9U);
@@ -122,7 +126,7 @@ TEST_F(PolonyBarcodingStatsTest, ReadsItsOwnTablesBack) {
     PolonyBarcodingStats stats("T1", "B01", 5, 3);
     *stats.polonies = {{12, 34, 0, 1, 2, true}, {-5, 6, 1, 0, 0, false}};
     const auto path = dir / "t.parquet";
-    stats.toParquet(path, *params);
+    stats.toParquet(path, *params, sharing);
     const auto [back, metadata] = PolonyBarcodingStats::import(path);
     EXPECT_EQ(PolonyBarcodingStats::getVersion(metadata), "1.1.0");
     EXPECT_EQ(PolonyBarcodingStats::getVersion(nullptr), "");
@@ -142,7 +146,7 @@ TEST_F(PolonyBarcodingStatsTest, FreeSpaceIsCheckedForTheListsSize) {
     EXPECT_EQ(stats.numBytes(), 72U);
     const auto path = dir / "missing-directory" / "t.parquet";
     try {
-        stats.toParquet(path, *params);
+        stats.toParquet(path, *params, sharing);
         ADD_FAILURE();
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "Insufficient disk space to write parquet file " + path.string());
@@ -152,8 +156,8 @@ TEST_F(PolonyBarcodingStatsTest, FreeSpaceIsCheckedForTheListsSize) {
 TEST_F(PolonyBarcodingStatsTest, PlaneOutsideTheRunIsRefused) {
     PolonyBarcodingStats stats("T1", "B01", 5, 3);
     *stats.polonies = {{1, 1, 2, 0, 0, false}}; // the run has planes 0 and 1
-    EXPECT_FALSE(stats.exportParquet(dir / "t.parquet", *params).ok());
-    EXPECT_THROW(stats.toParquet(dir / "t.parquet", *params), std::runtime_error);
+    EXPECT_FALSE(stats.exportParquet(dir / "t.parquet", *params, sharing).ok());
+    EXPECT_THROW(stats.toParquet(dir / "t.parquet", *params, sharing), std::runtime_error);
 }
 
 // Rows are turned into columns a block of 65,536 at a time: a table of more
@@ -171,7 +175,7 @@ TEST_F(PolonyBarcodingStatsTest, TablesLargerThanABlockKeepEveryRowInOrder) {
                                    static_cast<uint16_t>(i % 40000), i % 3 == 0});
     }
     const auto path = dir / "large.parquet";
-    stats.toParquet(path, *params);
+    stats.toParquet(path, *params, sharing);
     const char* check = R"(
 import sys
 import numpy as np
@@ -215,19 +219,37 @@ TEST_F(PolonyBarcodingStatsTest, ColumnsWrittenByIdleWorkersGiveTheSameFile) {
                                    static_cast<uint16_t>(next(60000)), next(2) == 0});
     }
     const auto alone = dir / "alone.parquet";
-    stats.toParquet(alone, *params);
+    stats.toParquet(alone, *params, sharing);
     const std::string expected = quillon::test::readFile(alone);
 
-    quillon::test::IdleWorkers workers(3);
+    quillon::test::IdleWorkers workers(sharing, 3);
     // Until the workers have taken part (the first write may end before
     // they wake); every write is compared.
     for (int attempt = 0; attempt < 20 && workers.piecesRun() == 0; ++attempt) {
         const auto shared = dir / ("shared" + std::to_string(attempt) + ".parquet");
-        stats.toParquet(shared, *params);
+        stats.toParquet(shared, *params, sharing);
         ASSERT_EQ(quillon::test::readFile(shared), expected) << attempt;
     }
     workers.stop();
     EXPECT_GT(workers.piecesRun(), 0);
+}
+
+// The list of a record made in a run is a buffer of the run's pool, given
+// back when the last holder drops it, even once the run's pools are gone.
+TEST(PolonyBarcodingStatsPool, TheListGoesBackToItsPool) {
+    std::shared_ptr<lumora::BufferPool<PolonyBarcodingData>> pool;
+    std::shared_ptr<std::vector<PolonyBarcodingData>> list;
+    {
+        lumora::BufferPools pools(1);
+        pool = pools.of<PolonyBarcodingData>();
+        PolonyBarcodingStats stats("T1", "B01", 10, 2, pool);
+        stats.polonies->resize(size_t{1} << 20);
+        list = stats.polonies;
+    }
+    const PolonyBarcodingData* const memory = list->data();
+    list.reset();
+    EXPECT_EQ(pool->takeEmpty().data(), memory);
+    EXPECT_EQ(PolonyBarcodingStats("T1", "B01", 10, 2).polonies->capacity(), 0U);
 }
 
 TEST(PolonyBarcodingStatsNames, TableFileNames) {

@@ -1,5 +1,6 @@
 #include "results/SegmentationMask.h"
 
+#include "common/utils/buffer_pool.h"
 #include "common/utils/errors.h"
 #include "tests/results/mask_test_support.h"
 #include "tests/support/test_support.h"
@@ -52,6 +53,38 @@ TEST(SegmentationMaskTest, ReadsStripsRowMajorWhateverTheirSizeAndCompression) {
         EXPECT_EQ(mask.pixels, pixels);
         EXPECT_EQ(mask.at(1, 0), pixels[5]); // row 1 starts after one row of 5 columns
     }
+}
+
+// In a run an image's pixels are a buffer of the run's pool, given back when
+// the image is destroyed (even after the pools are gone) and filled whole by
+// the next image read; without a pool they are the image's own.
+TEST(SegmentationMaskTest, PixelsReadWithAPoolGoBackToIt) {
+    TempDir dir;
+    const uint32_t rows = 1024;
+    const uint32_t cols = 600; // above the smallest buffer a pool keeps
+    const std::vector<uint16_t> first = rampPixels(rows, cols);
+    std::vector<uint16_t> second = first;
+    std::reverse(second.begin(), second.end());
+    writeTiff(dir / "first.tif", rows, cols, first, {16, COMPRESSION_ADOBE_DEFLATE, 0});
+    writeTiff(dir / "second.tif", rows, cols, second, {16, COMPRESSION_ADOBE_DEFLATE, 0});
+
+    std::shared_ptr<lumora::BufferPool<uint16_t>> pool;
+    const uint16_t* memory = nullptr;
+    {
+        lumora::BufferPools pools(1);
+        pool = pools.of<uint16_t>();
+        const CellMask mask(dir / "first.tif", CellMask::Storage::Copied, pool);
+        EXPECT_EQ(mask.pixels, first);
+        memory = mask.pixels.data();
+    }
+    {
+        const CellMask mask(dir / "second.tif", CellMask::Storage::Copied, pool);
+        EXPECT_EQ(mask.pixels.data(), memory);
+        EXPECT_EQ(mask.pixels, second);
+    }
+    const CellMask plain(dir / "first.tif");
+    EXPECT_EQ(plain.pixels, first);
+    EXPECT_NE(plain.pixels.data(), memory);
 }
 
 TEST(SegmentationMaskTest, ReadsEightBitNuclearMasks) {

@@ -1,5 +1,6 @@
 #include "stats/DemuxStats.h"
 #include "stats/SpacerStats.h"
+#include "tests/support/test_concurrency.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -73,7 +74,7 @@ TEST(DemuxStatsTest, SequenceCountsAddUpListsInAnyArrivalOrderAsOneSortedList) {
     }
 
     // Merged side by side, in ranges cut at sequences of the longest list
-    // (also the empty sequence, and more threads than sequences): the same.
+    // (also the empty sequence, and more workers than sequences): the same.
     for (const size_t threads : {1, 2, 3, 8, 500}) {
         SCOPED_TRACE(threads);
         DemuxStats::SequenceCounts counts;
@@ -82,7 +83,8 @@ TEST(DemuxStatsTest, SequenceCountsAddUpListsInAnyArrivalOrderAsOneSortedList) {
         }
         counts.add({{"", 1}, {"S1", 1}});
         counts.add({{"", 1}});
-        counts.mergePending(threads, 0);
+        const quillon::test::TestConcurrency concurrency(threads);
+        counts.mergePending(concurrency, 0);
         std::map<std::string, uint64_t> withEmpty = expected;
         withEmpty[""] += 2;
         withEmpty["S1"] += 1;

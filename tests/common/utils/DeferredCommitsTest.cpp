@@ -94,3 +94,21 @@ TEST(DeferredCommitsTest, AfterFinishAFileIsCommittedAtOnce) {
     EXPECT_EQ(failures.messages.size(), 1U);
     commits.finish();
 }
+
+// Between two jobs the files handed over so far can be waited for while the
+// committer goes on.
+TEST(DeferredCommitsTest, WaitForAllLeavesTheCommitterRunning) {
+    TempDir dir;
+    Failures failures;
+    DeferredCommits commits(failures.handler());
+    commits.waitForAll();
+    for (const std::string name : {"a", "b"}) {
+        commits.commitLater(written(dir / (name + ".parquet"), name));
+        commits.commitLater(written(dir / (name + "2.parquet"), name));
+        commits.waitForAll();
+        EXPECT_EQ(readFile(dir / (name + ".parquet")), name);
+        EXPECT_EQ(readFile(dir / (name + "2.parquet")), name);
+    }
+    commits.finish();
+    EXPECT_TRUE(failures.messages.empty());
+}

@@ -1,6 +1,6 @@
 #include "common/utils/WorkSharing.h"
 
-#include "tests/support/idle_workers.h"
+#include "tests/support/test_concurrency.h"
 
 #include <gtest/gtest.h>
 
@@ -70,24 +70,26 @@ private:
 } // namespace
 
 TEST(WorkSharingTest, WithoutIdleWorkersTheCallerRunsEveryPieceInOrder) {
+    WorkSharing sharing;
     std::vector<size_t> order;
     std::set<std::thread::id> threads;
-    WorkSharing::runPieces(5, [&](size_t piece) {
+    sharing.runPieces(5, [&](size_t piece) {
         order.push_back(piece);
         threads.insert(std::this_thread::get_id());
     });
     EXPECT_EQ(order, (std::vector<size_t>{0, 1, 2, 3, 4}));
     EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()});
-    WorkSharing::runPieces(0, [](size_t) { FAIL() << "a stage without pieces ran one"; });
+    sharing.runPieces(0, [](size_t) { FAIL() << "a stage without pieces ran one"; });
 }
 
 TEST(WorkSharingTest, IdleWorkersJoinInAndEveryPieceRunsOnce) {
-    IdleWorkers workers(3);
-    EXPECT_EQ(WorkSharing::idleWorkers(), 3U);
+    WorkSharing sharing;
+    IdleWorkers workers(sharing, 3);
+    EXPECT_EQ(sharing.idleWorkers(), 3U);
     Rendezvous meeting(2);
     PieceLog log(2);
     std::atomic<int> met{0};
-    WorkSharing::runPieces(2, [&](size_t piece) {
+    sharing.runPieces(2, [&](size_t piece) {
         met += meeting.arriveAndWait() ? 1 : 0;
         log.ran(piece);
     });
@@ -99,7 +101,8 @@ TEST(WorkSharingTest, IdleWorkersJoinInAndEveryPieceRunsOnce) {
 }
 
 TEST(WorkSharingTest, SeveralCallersAndHelpersRunEachPieceExactlyOnce) {
-    IdleWorkers workers(4);
+    WorkSharing sharing;
+    IdleWorkers workers(sharing, 4);
     constexpr size_t PIECES = 400;
     constexpr int CALLERS = 3;
     std::vector<std::unique_ptr<PieceLog>> logs;
@@ -108,8 +111,8 @@ TEST(WorkSharingTest, SeveralCallersAndHelpersRunEachPieceExactlyOnce) {
     }
     std::vector<std::thread> callers;
     for (int c = 0; c < CALLERS; ++c) {
-        callers.emplace_back([&logs, c] {
-            WorkSharing::runPieces(PIECES, [&logs, c](size_t piece) {
+        callers.emplace_back([&logs, &sharing, c] {
+            sharing.runPieces(PIECES, [&logs, c](size_t piece) {
                 std::this_thread::sleep_for(std::chrono::microseconds(100));
                 logs[c]->ran(piece);
             });
@@ -126,23 +129,25 @@ TEST(WorkSharingTest, SeveralCallersAndHelpersRunEachPieceExactlyOnce) {
 // A thread that is not an idle worker (one whose worker has a job, or any
 // other thread) is never handed a piece, however it asks.
 TEST(WorkSharingTest, NoPieceGoesToAThreadThatIsNotIdle) {
+    WorkSharing sharing;
     std::atomic<bool> stop{false};
     std::atomic<int> helped{0};
     std::atomic<bool> busyNow{false};
     std::thread busy([&] {
-        lumora::WorkSharing::enterIdle();
-        lumora::WorkSharing::leaveIdle(); // took a job
+        WorkSharing::Worker worker(sharing);
+        worker.enterIdle();
+        worker.leaveIdle(); // took a job
         busyNow = true;
         while (!stop) {
-            helped += WorkSharing::helpOrWait(std::chrono::milliseconds(1)) ? 1 : 0;
+            helped += worker.helpOrWait(std::chrono::milliseconds(1)) ? 1 : 0;
         }
     });
     while (!busyNow) {
         std::this_thread::yield();
     }
-    EXPECT_EQ(WorkSharing::idleWorkers(), 0U);
+    EXPECT_EQ(sharing.idleWorkers(), 0U);
     PieceLog log(50);
-    WorkSharing::runPieces(50, [&](size_t piece) {
+    sharing.runPieces(50, [&](size_t piece) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
         log.ran(piece);
     });
@@ -163,10 +168,12 @@ TEST(WorkSharingTest, FailureOfThePiecesReachesTheCallerAsThrown) {
     };
     for (const Case& c : {Case{{3}, 0}, Case{{3}, 3}, Case{{2, 6}, 0}, Case{{2, 6}, 3}, Case{{0, 9}, 2}}) {
         SCOPED_TRACE(::testing::Message() << "helpers " << c.helpers << ", first failing " << c.failing[0]);
-        std::unique_ptr<IdleWorkers> workers = c.helpers > 0 ? std::make_unique<IdleWorkers>(c.helpers) : nullptr;
+        WorkSharing sharing;
+        std::unique_ptr<IdleWorkers> workers =
+            c.helpers > 0 ? std::make_unique<IdleWorkers>(sharing, c.helpers) : nullptr;
         PieceLog log(10);
         try {
-            WorkSharing::runPieces(10, [&](size_t piece) {
+            sharing.runPieces(10, [&](size_t piece) {
                 log.ran(piece);
                 for (const size_t failing : c.failing) {
                     if (piece == failing) {
@@ -192,12 +199,32 @@ TEST(WorkSharingTest, FailureOfThePiecesReachesTheCallerAsThrown) {
 }
 
 TEST(WorkSharingTest, ExceptionOfNoStandardTypeReachesTheCaller) {
-    IdleWorkers workers(2);
-    EXPECT_THROW(WorkSharing::runPieces(4,
-                                        [](size_t piece) {
-                                            if (piece == 1) {
-                                                throw 42;
-                                            }
-                                        }),
+    WorkSharing sharing;
+    IdleWorkers workers(sharing, 2);
+    EXPECT_THROW(sharing.runPieces(4,
+                                   [](size_t piece) {
+                                       if (piece == 1) {
+                                           throw 42;
+                                       }
+                                   }),
                  int);
+}
+
+// Each run has its own sharing: the idle workers of one never take a piece
+// of another, and are not counted there.
+TEST(WorkSharingTest, IdleWorkersHelpOnlyTheirOwnSharing) {
+    WorkSharing mine;
+    WorkSharing other;
+    IdleWorkers workers(other, 3);
+    EXPECT_EQ(mine.idleWorkers(), 0U);
+    EXPECT_EQ(other.idleWorkers(), 3U);
+    PieceLog log(50);
+    mine.runPieces(50, [&](size_t piece) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        log.ran(piece);
+    });
+    EXPECT_EQ(log.counts(), std::vector<int>(50, 1));
+    EXPECT_EQ(log.threadsSeen(), std::set<std::thread::id>{std::this_thread::get_id()});
+    workers.stop();
+    EXPECT_EQ(workers.piecesRun(), 0);
 }

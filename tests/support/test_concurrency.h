@@ -1,36 +1,66 @@
 #pragma once
 
+#include "common/utils/RunConcurrency.h"
 #include "common/utils/WorkSharing.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 namespace quillon::test {
 
+// A run's concurrency as a test makes it: `workers` workers, and the
+// messages of the tables that could not be committed kept for the test.
+class TestConcurrency : public lumora::RunConcurrency {
+public:
+    explicit TestConcurrency(size_t workers = 1)
+        : lumora::RunConcurrency(workers, [this](const std::string& message) { recordFailure(message); }) {}
+    // The tables still pending are committed while the failures can still be kept.
+    ~TestConcurrency() { commits().finish(); }
+    TestConcurrency(const TestConcurrency&) = delete;
+    TestConcurrency& operator=(const TestConcurrency&) = delete;
+
+    std::vector<std::string> commitFailures() {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return failures;
+    }
+
+private:
+    void recordFailure(const std::string& message) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        failures.push_back(message);
+    }
+
+    std::mutex mutex;
+    std::vector<std::string> failures;
+};
+
 // Threads that behave as the worker pool's workers do while the job queue is
-// empty: marked idle, they help with the pieces that jobs hand out until they
-// are stopped. The constructor returns once all of them are idle.
+// empty: marked idle in `sharing`, they help with the pieces that jobs hand
+// out there until they are stopped. The constructor returns once all of them
+// are idle.
 class IdleWorkers {
 public:
-    explicit IdleWorkers(int count) {
+    IdleWorkers(lumora::WorkSharing& sharing, int count) {
         for (int i = 0; i < count; ++i) {
-            threads.emplace_back([this] {
-                lumora::WorkSharing::enterIdle();
+            threads.emplace_back([this, &sharing] {
+                lumora::WorkSharing::Worker worker(sharing);
+                worker.enterIdle();
                 {
                     const std::lock_guard<std::mutex> lock(mutex);
                     ++ready;
                     readyChanged.notify_all();
                 }
                 while (!stopping) {
-                    if (lumora::WorkSharing::helpOrWait(POLL_INTERVAL)) {
+                    if (worker.helpOrWait(POLL_INTERVAL)) {
                         ++helped;
                     }
                 }
-                lumora::WorkSharing::leaveIdle();
             });
         }
         std::unique_lock<std::mutex> lock(mutex);

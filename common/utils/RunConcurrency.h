@@ -1,0 +1,74 @@
+#pragma once
+
+#include "common/utils/DeferredCommits.h"
+#include "common/utils/WorkSharing.h"
+#include "common/utils/buffer_pool.h"
+#include "common/utils/side_by_side.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <exception>
+#include <vector>
+
+namespace lumora {
+
+// Everything a run does side by side, made once by the stage that owns the
+// run and handed down to whatever runs work beside the caller: the worker
+// count (`-j`), the sharing of a job's pieces with idle workers (the worker
+// pool, made from this, lets its workers help through it), side-by-side
+// helper threads bounded by the worker count, the committer of the barcode
+// tables and the buffer pools. Nothing of it is process-wide: code outside a
+// run (tests, benchmarks) makes its own.
+class RunConcurrency {
+public:
+    // `onCommitFailure`: told, on the committer's thread, of a table that
+    // could not be committed.
+    RunConcurrency(size_t workers, DeferredCommits::FailureHandler onCommitFailure)
+        : workerCount(workers), pools(workers), tableCommits(std::move(onCommitFailure)) {}
+    RunConcurrency(const RunConcurrency&) = delete;
+    RunConcurrency& operator=(const RunConcurrency&) = delete;
+
+    // The worker threads of the pool, as `-j` asks.
+    size_t workers() const { return workerCount; }
+    WorkSharing& sharing() { return pieces; }
+    DeferredCommits& commits() { return tableCommits; }
+    BufferPools& buffers() { return pools; }
+
+    // runSideBySide on at most workers() threads, the calling thread
+    // included: with more items than threads, each thread takes every
+    // workers()-th item. Every item runs, and the failure of the lowest item
+    // is rethrown, as from runSideBySide.
+    template <typename Work>
+    void sideBySide(size_t count, const Work& work) const {
+        const size_t threads = std::min(count, std::max<size_t>(1, workerCount));
+        if (threads == count) {
+            runSideBySide(count, work);
+            return;
+        }
+        std::vector<std::exception_ptr> failures(count);
+        runSideBySide(threads, [&](size_t first) {
+            for (size_t k = first; k < count; k += threads) {
+                try {
+                    work(k);
+                } catch (...) {
+                    failures[k] = std::current_exception();
+                }
+            }
+        });
+        for (const std::exception_ptr& failure : failures) {
+            if (failure) {
+                std::rethrow_exception(failure);
+            }
+        }
+    }
+
+private:
+    const size_t workerCount;
+    WorkSharing pieces;
+    BufferPools pools;
+    // Last, so that it is destroyed first: its destructor waits for the
+    // tables still being committed.
+    DeferredCommits tableCommits;
+};
+
+} // namespace lumora

@@ -1,0 +1,84 @@
+#include "common/utils/RunConcurrency.h"
+
+#include "tests/support/test_concurrency.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// The threads that ran the items, and how many ran at the same time at most.
+struct ItemLog {
+    explicit ItemLog(size_t count) : runs(count) {}
+    void ran(size_t item) {
+        const int now = ++running;
+        int seen = mostAtOnce.load();
+        while (now > seen && !mostAtOnce.compare_exchange_weak(seen, now)) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            threads.insert(std::this_thread::get_id());
+            ++runs[item];
+        }
+        --running;
+    }
+
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    std::vector<int> runs;
+    std::atomic<int> running{0};
+    std::atomic<int> mostAtOnce{0};
+};
+
+} // namespace
+
+// -j bounds the threads of a side-by-side step, the calling thread included;
+// every item runs once however many there are.
+TEST(RunConcurrencyTest, SideBySideUsesAtMostTheWorkerCount) {
+    struct Case {
+        size_t workers;
+        size_t items;
+    };
+    for (const Case& c : {Case{1, 5}, Case{0, 3}, Case{3, 2}, Case{3, 10}, Case{8, 8}}) {
+        SCOPED_TRACE(::testing::Message() << c.workers << " workers, " << c.items << " items");
+        const quillon::test::TestConcurrency concurrency(c.workers);
+        ItemLog log(c.items);
+        concurrency.sideBySide(c.items, [&](size_t item) { log.ran(item); });
+        EXPECT_EQ(log.runs, std::vector<int>(c.items, 1));
+        const size_t bound = std::max<size_t>(1, std::min(c.workers, c.items));
+        EXPECT_LE(log.threads.size(), bound);
+        EXPECT_LE(static_cast<size_t>(log.mostAtOnce.load()), bound);
+        EXPECT_TRUE(log.threads.count(std::this_thread::get_id()) == 1);
+    }
+}
+
+// Every item runs even when some fail, and the lowest failing item's failure
+// is the one that comes back, as from a run in order.
+TEST(RunConcurrencyTest, SideBySideRethrowsTheLowestFailure) {
+    for (const size_t workers : {1, 2, 4, 16}) {
+        SCOPED_TRACE(workers);
+        const quillon::test::TestConcurrency concurrency(workers);
+        ItemLog log(9);
+        try {
+            concurrency.sideBySide(9, [&](size_t item) {
+                log.ran(item);
+                if (item == 5 || item == 7 || item == 3) {
+                    throw std::runtime_error("item " + std::to_string(item));
+                }
+            });
+            ADD_FAILURE() << "no failure came back";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "item 3");
+        }
+        EXPECT_EQ(log.runs, std::vector<int>(9, 1));
+    }
+}
