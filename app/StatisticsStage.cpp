@@ -18,6 +18,7 @@
 #include "run/FilesystemManager.h"
 #include "run/RunSettings.h"
 #include "run/TileJob.h"
+#include "run/TilePlan.h"
 #include "stats/AggregatedStats.h"
 #include "stats/AsyncStatsAggregator.h"
 #include "stats/AverageNormStats.h"
@@ -63,8 +64,10 @@ void StatisticsStage::run() {
     const DemultiplexerMap demultiplexers = buildDemultiplexers(runSettings);
     auto aggregator = std::make_shared<AsyncStatsAggregator>(runSettings);
     const bool runsCellProfiler = cellProfiler->enabled && options->runCellProfiler;
+    const TilePlan tilePlan(*runSettings, runsCellProfiler);
     // Made before the pool, so that it outlives every worker that reports to it.
-    const std::unique_ptr<RawCellStatsStream> cellTableStream = startCellTableStream(*aggregator, runsCellProfiler);
+    const std::unique_ptr<RawCellStatsStream> cellTableStream =
+        startCellTableStream(*aggregator, tilePlan, runsCellProfiler);
 
     std::vector<std::shared_ptr<CellMaskManager>> maskCaches;
     // The barcode tables are synced and renamed into place here, beside the
@@ -73,43 +76,39 @@ void StatisticsStage::run() {
     // committed even when a failure unwinds through the pool.
     lumora::DeferredCommits tableCommits(lumora::TileJob::recordFailure);
     {
-        // A failure while the workers run (queuing a job, a panel without the
-        // target names of an imaging batch) unwinds through the pool, whose
-        // destructor drops the jobs still queued and joins the workers, so
-        // that no worker outlives the objects its job uses and the failure
-        // is reported only once every thread has stopped.
+        // A failure while the workers run (queuing a job) unwinds through the
+        // pool, whose destructor drops the jobs still queued and joins the
+        // workers, so that no worker outlives the objects its job uses and
+        // the failure is reported only once every thread has stopped.
         JobPool pool(options->numThreads);
         pool.createThreads(options->numThreads);
 
-        const uint64_t jobsPerTile =
-            runSettings->barcodingBatches.size() + runSettings->imagingBatches.size() + runSettings->opsBatches.size();
         for (const auto& tile : runSettings->tiles) {
-            auto maskCache = std::make_shared<CellMaskManager>(jobsPerTile);
+            auto maskCache = std::make_shared<CellMaskManager>(tilePlan.maskJobs().size());
             maskCaches.push_back(maskCache);
-            for (const auto& batch : runSettings->barcodingBatches) {
-                pool.enqueue<BarcodingJob>(tile, batch, runSettings, demultiplexers.at(batch), aggregator, maskCache,
-                                           &tableCommits);
-            }
-            for (const auto& batch : runSettings->imagingBatches) {
-                pool.enqueue<IntensityQuantJob>(tile, batch, runSettings, aggregator, maskCache);
-            }
-            for (const auto& batch : runSettings->opsBatches) {
-                pool.enqueue<OpsJob>(tile, batch, runSettings, aggregator, maskCache);
+            for (const TilePlan::Job& job : tilePlan.maskJobs()) {
+                switch (job.kind) {
+                case TilePlan::JobKind::Barcoding:
+                    pool.enqueue<BarcodingJob>(tile, job.batch, runSettings, demultiplexers.at(job.batch), aggregator,
+                                               maskCache, &tableCommits);
+                    break;
+                case TilePlan::JobKind::IntensityQuant:
+                    pool.enqueue<IntensityQuantJob>(tile, job.batch, runSettings, aggregator, maskCache);
+                    break;
+                case TilePlan::JobKind::Ops:
+                    pool.enqueue<OpsJob>(tile, job.batch, runSettings, aggregator, maskCache);
+                    break;
+                default:
+                    throw std::logic_error("A CellProfiler job among a tile's mask jobs");
+                }
             }
         }
-
-        if (runsCellProfiler) {
-            const auto& targetNames = runSettings->panel->imagingBatch2TargetNames;
-            for (const auto& tile : runSettings->tiles) {
-                pool.enqueue<CellProfilerJob>(cellProfiler, tile, runSettings, aggregator);
-                for (const auto& batch : runSettings->imagingBatches) {
-                    const auto targets = targetNames.find(batch);
-                    if (targets == targetNames.end()) {
-                        throw std::runtime_error("No imaging targets in the panel for batch " + batch);
-                    }
-                    for (const auto& target : targets->second) {
-                        pool.enqueue<CellProfilerJob>(cellProfiler, tile, batch, target, runSettings, aggregator);
-                    }
+        for (const auto& tile : runSettings->tiles) {
+            for (const TilePlan::Job& job : tilePlan.cellProfilerJobs()) {
+                if (job.kind == TilePlan::JobKind::CellProfilerSizeShape) {
+                    pool.enqueue<CellProfilerJob>(cellProfiler, tile, runSettings, aggregator);
+                } else {
+                    pool.enqueue<CellProfilerJob>(cellProfiler, tile, job.batch, job.target, runSettings, aggregator);
                 }
             }
         }
@@ -139,6 +138,7 @@ void StatisticsStage::run() {
 }
 
 std::unique_ptr<RawCellStatsStream> StatisticsStage::startCellTableStream(AsyncStatsAggregator& aggregator,
+                                                                          const TilePlan& tilePlan,
                                                                           bool runsCellProfiler) const {
     const auto& stats = aggregator.aggregatedStats;
     const auto& tiles = runSettings->tiles;
@@ -148,12 +148,9 @@ std::unique_ptr<RawCellStatsStream> StatisticsStage::startCellTableStream(AsyncS
         std::set<std::string>(tiles.begin(), tiles.end()).size() != tiles.size()) {
         return nullptr;
     }
-    // Each tile's morphology record, and one record per barcoding, imaging and OPS job.
-    const uint64_t recordsPerTile =
-        1 + runSettings->barcodingBatches.size() + runSettings->imagingBatches.size() + runSettings->opsBatches.size();
     const auto& outputDirectory = workspace->outputDirectory;
     auto stream = std::make_unique<RawCellStatsStream>(
-        stats->cellStats, recordsPerTile, RawCellStats::getCsvFilename(outputDirectory),
+        stats->cellStats, tilePlan.recordsPerTile(), RawCellStats::getCsvFilename(outputDirectory),
         RawCellStats::getParquetFilename(outputDirectory), runSettings->runParameters, runSettings->analysisId,
         runSettings->runManifest, runSettings->barcodingBatches);
     aggregator.setFoldListener([target = stream.get()](const std::string& tile) { target->recordFolded(tile); });

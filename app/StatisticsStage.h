@@ -10,6 +10,7 @@ class FilesystemManager;
 class RawCellStatsStream;
 class OptionsParser;
 class RunSettings;
+class TilePlan;
 
 namespace lumora {
 class Demultiplexer;
@@ -39,7 +40,7 @@ public:
 private:
     // The writer of the per-cell table that works while the jobs run, or
     // null when this run cannot use it (see RawCellStatsStream).
-    std::unique_ptr<RawCellStatsStream> startCellTableStream(AsyncStatsAggregator& aggregator,
+    std::unique_ptr<RawCellStatsStream> startCellTableStream(AsyncStatsAggregator& aggregator, const TilePlan& tilePlan,
                                                              bool runsCellProfiler) const;
     void writeStatistics(AggregatedStats& stats, RawCellStatsStream* cellTableStream) const;
     void writeAntibodyScreenKitReport() const;
