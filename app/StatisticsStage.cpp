@@ -23,12 +23,11 @@
 #include "stats/AsyncStatsAggregator.h"
 #include "stats/AverageNormStats.h"
 #include "stats/RawCellStats.h"
-#include "stats/RawCellStatsStream.h"
+#include "stats/RawCellTableWriter.h"
 #include "stats/RunStatsJson.h"
 #include "stats/SpacerCountsJson.h"
 
 #include <future>
-#include <set>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -66,8 +65,7 @@ void StatisticsStage::run() {
     const bool runsCellProfiler = cellProfiler->enabled && options->runCellProfiler;
     const TilePlan tilePlan(*runSettings, runsCellProfiler);
     // Made before the pool, so that it outlives every worker that reports to it.
-    const std::unique_ptr<RawCellStatsStream> cellTableStream =
-        startCellTableStream(*aggregator, tilePlan, runsCellProfiler);
+    const std::unique_ptr<RawCellTableWriter> cellTable = startCellTable(*aggregator, tilePlan, runsCellProfiler);
 
     std::vector<std::shared_ptr<CellMaskManager>> maskCaches;
     // The barcode tables are synced and renamed into place here, beside the
@@ -122,13 +120,14 @@ void StatisticsStage::run() {
     }
 
     aggregator->aggregate();
-    if (cellTableStream) {
-        cellTableStream->finishAll();
+    if (cellTable) {
+        // Every record is in: a run with CellProfiler knows its columns now.
+        cellTable->finishAll();
     }
     if (aggregator->aggregatedStats) {
         aggregator->aggregatedStats->mergeUnassignedSequences(options->numThreads);
     }
-    writeStatistics(*aggregator->aggregatedStats, cellTableStream.get());
+    writeStatistics(*aggregator->aggregatedStats, *cellTable);
     if (runSettings->panel->kitType == lumora::Panel::KitTypeAntibodyScreening) {
         writeAntibodyScreenKitReport();
     }
@@ -137,27 +136,27 @@ void StatisticsStage::run() {
     FileVersions::exportVersionsJson(FileVersions::getJsonFilename(workspace->outputDirectory));
 }
 
-std::unique_ptr<RawCellStatsStream> StatisticsStage::startCellTableStream(AsyncStatsAggregator& aggregator,
-                                                                          const TilePlan& tilePlan,
-                                                                          bool runsCellProfiler) const {
+std::unique_ptr<RawCellTableWriter> StatisticsStage::startCellTable(AsyncStatsAggregator& aggregator,
+                                                                    const TilePlan& tilePlan,
+                                                                    bool runsCellProfiler) const {
     const auto& stats = aggregator.aggregatedStats;
-    const auto& tiles = runSettings->tiles;
-    // CellProfiler records add columns, and a tile listed twice shares one
-    // record set: both need the whole table at the end.
-    if (runsCellProfiler || !stats || !stats->cellStats || tiles.empty() ||
-        std::set<std::string>(tiles.begin(), tiles.end()).size() != tiles.size()) {
+    if (!stats || !stats->cellStats) {
         return nullptr;
     }
     const auto& outputDirectory = workspace->outputDirectory;
-    auto stream = std::make_unique<RawCellStatsStream>(
+    auto writer = std::make_unique<RawCellTableWriter>(
         stats->cellStats, tilePlan.recordsPerTile(), RawCellStats::getCsvFilename(outputDirectory),
         RawCellStats::getParquetFilename(outputDirectory), runSettings->runParameters, runSettings->analysisId,
-        runSettings->runManifest, runSettings->barcodingBatches);
-    aggregator.setFoldListener([target = stream.get()](const std::string& tile) { target->recordFolded(tile); });
-    return stream;
+        options->numThreads);
+    aggregator.setFoldListener([target = writer.get()](const std::string& tile) { target->recordFolded(tile); });
+    // CellProfiler records add columns: such a run plans them once they are all in.
+    if (!runsCellProfiler) {
+        writer->start();
+    }
+    return writer;
 }
 
-void StatisticsStage::writeStatistics(AggregatedStats& stats, RawCellStatsStream* cellTableStream) const {
+void StatisticsStage::writeStatistics(AggregatedStats& stats, RawCellTableWriter& cellTable) const {
     const auto& runParameters = runSettings->runParameters;
     const auto& outputDirectory = workspace->outputDirectory;
     const std::string& analysisId = runSettings->analysisId;
@@ -175,23 +174,11 @@ void StatisticsStage::writeStatistics(AggregatedStats& stats, RawCellStatsStream
             .exportJson(SpacerCountsJson::getFilename(outputDirectory));
     }
 
-    std::shared_ptr<RawCellStatsColumns> columns = cellTableStream ? cellTableStream->complete() : nullptr;
-    std::unique_ptr<AverageNormStats> normalised;
-    if (columns) {
-        normalised = cellTableStream->takeNormalised();
-    }
-    if (normalised) {
-        normalised->logHeldWarnings();
-    } else {
-        if (!columns) {
-            RawCellStats cellTable(stats.cellStats);
-            columns = cellTable.exportCsvAndParquet(RawCellStats::getCsvFilename(outputDirectory),
-                                                    RawCellStats::getParquetFilename(outputDirectory), runParameters,
-                                                    analysisId, options->numThreads);
-        }
-        normalised =
-            std::make_unique<AverageNormStats>(columns, runSettings->runManifest, runSettings->barcodingBatches);
-    }
+    std::shared_ptr<RawCellStatsColumns> columns = cellTable.finishCsv();
+    // Made while the Parquet file's last tiles are written.
+    const auto normalised = std::make_unique<AverageNormStats>(columns, runSettings->runManifest,
+                                                               runSettings->barcodingBatches, options->numThreads);
+    cellTable.finishParquet();
     normalised->exportWellStatsCsv(AverageNormStats::getWellStatsFilename(outputDirectory));
     if (OptionsParser::INTERNAL_BUILD) {
         normalised->exportTileStatsCsv(AverageNormStats::getTileStatsFilename(outputDirectory));

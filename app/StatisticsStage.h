@@ -7,7 +7,7 @@
 class AggregatedStats;
 class AsyncStatsAggregator;
 class FilesystemManager;
-class RawCellStatsStream;
+class RawCellTableWriter;
 class OptionsParser;
 class RunSettings;
 class TilePlan;
@@ -38,11 +38,12 @@ public:
     void run();
 
 private:
-    // The writer of the per-cell table that works while the jobs run, or
-    // null when this run cannot use it (see RawCellStatsStream).
-    std::unique_ptr<RawCellStatsStream> startCellTableStream(AsyncStatsAggregator& aggregator, const TilePlan& tilePlan,
-                                                             bool runsCellProfiler) const;
-    void writeStatistics(AggregatedStats& stats, RawCellStatsStream* cellTableStream) const;
+    // The writer of the per-cell table, reporting to it the records folded
+    // in, and already writing tiles as they become final when no record will
+    // add columns; null when the run has no cell statistics.
+    std::unique_ptr<RawCellTableWriter> startCellTable(AsyncStatsAggregator& aggregator, const TilePlan& tilePlan,
+                                                       bool runsCellProfiler) const;
+    void writeStatistics(AggregatedStats& stats, RawCellTableWriter& cellTable) const;
     void writeAntibodyScreenKitReport() const;
 
     std::shared_ptr<const OptionsParser> options;
