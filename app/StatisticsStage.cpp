@@ -18,15 +18,15 @@
 #include "run/FilesystemManager.h"
 #include "run/RunSettings.h"
 #include "run/TileJob.h"
+#include "run/TilePlan.h"
 #include "stats/AggregatedStats.h"
 #include "stats/AsyncStatsAggregator.h"
 #include "stats/AverageNormStats.h"
 #include "stats/RawCellStats.h"
-#include "stats/RawCellStatsStream.h"
+#include "stats/RawCellTableWriter.h"
 #include "stats/RunStatsJson.h"
 #include "stats/SpacerCountsJson.h"
 
-#include <set>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -68,49 +68,46 @@ void StatisticsStage::run() {
     const DemultiplexerMap demultiplexers = buildDemultiplexers(runSettings);
     auto aggregator = std::make_shared<AsyncStatsAggregator>(runSettings);
     const bool runsCellProfiler = cellProfiler->enabled && options->runCellProfiler;
+    const TilePlan tilePlan(*runSettings, runsCellProfiler);
     // Made before the pool, so that it outlives every worker that reports to it.
-    const std::unique_ptr<RawCellStatsStream> cellTableStream = startCellTableStream(*aggregator, runsCellProfiler);
+    const std::unique_ptr<RawCellTableWriter> cellTable = startCellTable(*aggregator, tilePlan, runsCellProfiler);
 
     std::vector<std::shared_ptr<CellMaskManager>> maskCaches;
     {
-        // A failure while the workers run (queuing a job, a panel without the
-        // target names of an imaging batch) unwinds through the pool, whose
-        // destructor drops the jobs still queued and joins the workers, so
-        // that no worker outlives the objects its job uses and the failure
-        // is reported only once every thread has stopped.
+        // A failure while the workers run (queuing a job) unwinds through the
+        // pool, whose destructor drops the jobs still queued and joins the
+        // workers, so that no worker outlives the objects its job uses and
+        // the failure is reported only once every thread has stopped.
         JobPool pool(concurrency);
         pool.createThreads();
 
-        const uint64_t jobsPerTile =
-            runSettings->barcodingBatches.size() + runSettings->imagingBatches.size() + runSettings->opsBatches.size();
         for (const auto& tile : runSettings->tiles) {
-            auto maskCache = std::make_shared<CellMaskManager>(jobsPerTile, &concurrency.buffers());
+            auto maskCache = std::make_shared<CellMaskManager>(tilePlan.maskJobs().size(), &concurrency.buffers());
             maskCaches.push_back(maskCache);
-            for (const auto& batch : runSettings->barcodingBatches) {
-                pool.enqueue<BarcodingJob>(tile, batch, runSettings, demultiplexers.at(batch), aggregator, maskCache,
-                                           concurrency);
-            }
-            for (const auto& batch : runSettings->imagingBatches) {
-                pool.enqueue<IntensityQuantJob>(tile, batch, runSettings, aggregator, maskCache,
-                                                &concurrency.buffers());
-            }
-            for (const auto& batch : runSettings->opsBatches) {
-                pool.enqueue<OpsJob>(tile, batch, runSettings, aggregator, maskCache);
+            for (const TilePlan::Job& job : tilePlan.maskJobs()) {
+                switch (job.kind) {
+                case TilePlan::JobKind::Barcoding:
+                    pool.enqueue<BarcodingJob>(tile, job.batch, runSettings, demultiplexers.at(job.batch), aggregator,
+                                               maskCache, concurrency);
+                    break;
+                case TilePlan::JobKind::IntensityQuant:
+                    pool.enqueue<IntensityQuantJob>(tile, job.batch, runSettings, aggregator, maskCache,
+                                                    &concurrency.buffers());
+                    break;
+                case TilePlan::JobKind::Ops:
+                    pool.enqueue<OpsJob>(tile, job.batch, runSettings, aggregator, maskCache);
+                    break;
+                default:
+                    throw std::logic_error("A CellProfiler job among a tile's mask jobs");
+                }
             }
         }
-
-        if (runsCellProfiler) {
-            const auto& targetNames = runSettings->panel->imagingBatch2TargetNames;
-            for (const auto& tile : runSettings->tiles) {
-                pool.enqueue<CellProfilerJob>(cellProfiler, tile, runSettings, aggregator);
-                for (const auto& batch : runSettings->imagingBatches) {
-                    const auto targets = targetNames.find(batch);
-                    if (targets == targetNames.end()) {
-                        throw std::runtime_error("No imaging targets in the panel for batch " + batch);
-                    }
-                    for (const auto& target : targets->second) {
-                        pool.enqueue<CellProfilerJob>(cellProfiler, tile, batch, target, runSettings, aggregator);
-                    }
+        for (const auto& tile : runSettings->tiles) {
+            for (const TilePlan::Job& job : tilePlan.cellProfilerJobs()) {
+                if (job.kind == TilePlan::JobKind::CellProfilerSizeShape) {
+                    pool.enqueue<CellProfilerJob>(cellProfiler, tile, runSettings, aggregator);
+                } else {
+                    pool.enqueue<CellProfilerJob>(cellProfiler, tile, job.batch, job.target, runSettings, aggregator);
                 }
             }
         }
@@ -124,13 +121,14 @@ void StatisticsStage::run() {
     }
 
     aggregator->aggregate();
-    if (cellTableStream) {
-        cellTableStream->finishAll();
+    if (cellTable) {
+        // Every record is in: a run with CellProfiler knows its columns now.
+        cellTable->finishAll();
     }
     if (aggregator->aggregatedStats) {
         aggregator->aggregatedStats->mergeUnassignedSequences(concurrency);
     }
-    writeStatistics(*aggregator->aggregatedStats, cellTableStream.get(), concurrency);
+    writeStatistics(*aggregator->aggregatedStats, *cellTable, concurrency);
     if (runSettings->panel->kitType == lumora::Panel::KitTypeAntibodyScreening) {
         writeAntibodyScreenKitReport();
     }
@@ -139,29 +137,27 @@ void StatisticsStage::run() {
     FileVersions::exportVersionsJson(FileVersions::getJsonFilename(workspace->outputDirectory));
 }
 
-std::unique_ptr<RawCellStatsStream> StatisticsStage::startCellTableStream(AsyncStatsAggregator& aggregator,
-                                                                          bool runsCellProfiler) const {
+std::unique_ptr<RawCellTableWriter> StatisticsStage::startCellTable(AsyncStatsAggregator& aggregator,
+                                                                    const TilePlan& tilePlan,
+                                                                    bool runsCellProfiler) const {
     const auto& stats = aggregator.aggregatedStats;
-    const auto& tiles = runSettings->tiles;
-    // CellProfiler records add columns, and a tile listed twice shares one
-    // record set: both need the whole table at the end.
-    if (runsCellProfiler || !stats || !stats->cellStats || tiles.empty() ||
-        std::set<std::string>(tiles.begin(), tiles.end()).size() != tiles.size()) {
+    if (!stats || !stats->cellStats) {
         return nullptr;
     }
-    // Each tile's morphology record, and one record per barcoding, imaging and OPS job.
-    const uint64_t recordsPerTile =
-        1 + runSettings->barcodingBatches.size() + runSettings->imagingBatches.size() + runSettings->opsBatches.size();
     const auto& outputDirectory = workspace->outputDirectory;
-    auto stream = std::make_unique<RawCellStatsStream>(
-        stats->cellStats, recordsPerTile, RawCellStats::getCsvFilename(outputDirectory),
+    auto writer = std::make_unique<RawCellTableWriter>(
+        stats->cellStats, tilePlan.recordsPerTile(), RawCellStats::getCsvFilename(outputDirectory),
         RawCellStats::getParquetFilename(outputDirectory), runSettings->runParameters, runSettings->analysisId,
-        runSettings->runManifest, runSettings->barcodingBatches);
-    aggregator.setFoldListener([target = stream.get()](const std::string& tile) { target->recordFolded(tile); });
-    return stream;
+        options->numThreads);
+    aggregator.setFoldListener([target = writer.get()](const std::string& tile) { target->recordFolded(tile); });
+    // CellProfiler records add columns: such a run plans them once they are all in.
+    if (!runsCellProfiler) {
+        writer->start();
+    }
+    return writer;
 }
 
-void StatisticsStage::writeStatistics(AggregatedStats& stats, RawCellStatsStream* cellTableStream,
+void StatisticsStage::writeStatistics(AggregatedStats& stats, RawCellTableWriter& cellTable,
                                       const lumora::RunConcurrency& concurrency) const {
     const auto& runParameters = runSettings->runParameters;
     const auto& outputDirectory = workspace->outputDirectory;
@@ -176,12 +172,12 @@ void StatisticsStage::writeStatistics(AggregatedStats& stats, RawCellStatsStream
         if (item == 1) {
             unassigned.clear();
         } else {
-            writeTables(stats, cellTableStream);
+            writeTables(stats, cellTable);
         }
     });
 }
 
-void StatisticsStage::writeTables(AggregatedStats& stats, RawCellStatsStream* cellTableStream) const {
+void StatisticsStage::writeTables(AggregatedStats& stats, RawCellTableWriter& cellTable) const {
     const auto& runParameters = runSettings->runParameters;
     const auto& outputDirectory = workspace->outputDirectory;
     const std::string& analysisId = runSettings->analysisId;
@@ -192,23 +188,11 @@ void StatisticsStage::writeTables(AggregatedStats& stats, RawCellStatsStream* ce
             .exportJson(SpacerCountsJson::getFilename(outputDirectory));
     }
 
-    std::shared_ptr<RawCellStatsColumns> columns = cellTableStream ? cellTableStream->complete() : nullptr;
-    std::unique_ptr<AverageNormStats> normalised;
-    if (columns) {
-        normalised = cellTableStream->takeNormalised();
-    }
-    if (normalised) {
-        normalised->logHeldWarnings();
-    } else {
-        if (!columns) {
-            RawCellStats cellTable(stats.cellStats);
-            columns = cellTable.exportCsvAndParquet(RawCellStats::getCsvFilename(outputDirectory),
-                                                    RawCellStats::getParquetFilename(outputDirectory), runParameters,
-                                                    analysisId, options->numThreads);
-        }
-        normalised =
-            std::make_unique<AverageNormStats>(columns, runSettings->runManifest, runSettings->barcodingBatches);
-    }
+    std::shared_ptr<RawCellStatsColumns> columns = cellTable.finishCsv();
+    // Made while the Parquet file's last tiles are written.
+    const auto normalised = std::make_unique<AverageNormStats>(columns, runSettings->runManifest,
+                                                               runSettings->barcodingBatches, options->numThreads);
+    cellTable.finishParquet();
     normalised->exportWellStatsCsv(AverageNormStats::getWellStatsFilename(outputDirectory));
     if (OptionsParser::INTERNAL_BUILD) {
         normalised->exportTileStatsCsv(AverageNormStats::getTileStatsFilename(outputDirectory));

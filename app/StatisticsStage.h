@@ -7,9 +7,10 @@
 class AggregatedStats;
 class AsyncStatsAggregator;
 class FilesystemManager;
-class RawCellStatsStream;
+class RawCellTableWriter;
 class OptionsParser;
 class RunSettings;
+class TilePlan;
 
 namespace lumora {
 class Demultiplexer;
@@ -39,14 +40,15 @@ public:
     void run();
 
 private:
-    // The writer of the per-cell table that works while the jobs run, or
-    // null when this run cannot use it (see RawCellStatsStream).
-    std::unique_ptr<RawCellStatsStream> startCellTableStream(AsyncStatsAggregator& aggregator,
-                                                             bool runsCellProfiler) const;
-    void writeStatistics(AggregatedStats& stats, RawCellStatsStream* cellTableStream,
+    // The writer of the per-cell table, reporting to it the records folded
+    // in, and already writing tiles as they become final when no record will
+    // add columns; null when the run has no cell statistics.
+    std::unique_ptr<RawCellTableWriter> startCellTable(AsyncStatsAggregator& aggregator, const TilePlan& tilePlan,
+                                                       bool runsCellProfiler) const;
+    void writeStatistics(AggregatedStats& stats, RawCellTableWriter& cellTable,
                          const lumora::RunConcurrency& concurrency) const;
     // The files of writeStatistics after RunStats.json.
-    void writeTables(AggregatedStats& stats, RawCellStatsStream* cellTableStream) const;
+    void writeTables(AggregatedStats& stats, RawCellTableWriter& cellTable) const;
     void writeAntibodyScreenKitReport() const;
 
     std::shared_ptr<const OptionsParser> options;

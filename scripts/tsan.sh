@@ -24,7 +24,7 @@ CELLPROFILER=${QUILLON_CELLPROFILER:-/opt/quillon-cellprofiler/bin/cellprofiler}
 
 scripts/setup.sh
 jobs=$(nproc)
-CONCURRENT_SUITES='WorkSharingTest|RunConcurrencyTest|DeferredCommitsTest|AsyncJobQueueTest|TileJobTest|StatisticsStageTest|AsyncStatsAggregatorTest|CellMaskManagerTest|BarcodingJobTest|BarcodingJobFiles|RawCellStatsTest|RawCellStatsStreamTest|AverageNormStatsTest|BackgroundProcessQueueTest|RemoteAnalysisTest|PolonyBarcodingStatsTest'
+CONCURRENT_SUITES='WorkSharingTest|RunConcurrencyTest|DeferredCommitsTest|AsyncJobQueueTest|TileJobTest|StatisticsStageTest|AsyncStatsAggregatorTest|CellMaskManagerTest|BarcodingJobTest|BarcodingJobFiles|RawCellStatsTest|RawCellTableWriterTest|AverageNormStatsTest|BackgroundProcessQueueTest|RemoteAnalysisTest|PolonyBarcodingStatsTest'
 # The tree compiles only the test files of these suites: the others would
 # double its build and never run here.
 cmake -S . -B "$TREE" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_TSAN=ON \

@@ -16,11 +16,10 @@ class Panel;
 
 // Source of the per-cell table: one tile record per tile of the run, filled
 // by the aggregation's drains under the aggregation lock, on whichever worker
-// drains. The table writers read a tile's record while the jobs still run:
-// the cell-table stream's threads (RawCellStatsStream) take a tile once the
-// aggregation has reported all of its records folded in, after which no
-// drain touches it again; the other tiles go on being filled meanwhile.
-// Without the stream the table is written after the last drain.
+// drains. The table's writer (RawCellTableWriter) reads a tile's record once
+// the aggregation has reported all of its records folded in, after which no
+// drain touches it again; the other tiles go on being filled meanwhile. In a
+// run with CellProfiler that is after the last drain.
 class AggregatedCellStats {
 public:
     AggregatedCellStats(std::shared_ptr<const lumora::Panel> panel, std::vector<std::string> tiles,

@@ -90,40 +90,9 @@ double selectQuantile(std::vector<double>& values, double p) {
 
 AverageNormStats::AverageNormStats(std::shared_ptr<RawCellStatsColumns> columns,
                                    std::shared_ptr<const lumora::SpatialRunManifest> runManifest,
-                                   const std::vector<std::string>& barcodingBatches)
-    : columns(std::move(columns)), runManifest(std::move(runManifest)) {
+                                   const std::vector<std::string>& barcodingBatches, size_t threads)
+    : columns(std::move(columns)), runManifest(std::move(runManifest)), threads(std::max<size_t>(threads, 1)) {
     doFilteringAndNormalization(barcodingBatches);
-}
-
-AverageNormStats::AverageNormStats(std::shared_ptr<RawCellStatsColumns> columns,
-                                   std::shared_ptr<const lumora::SpatialRunManifest> runManifest,
-                                   const std::vector<std::string>& barcodingBatches, Ahead, size_t threads)
-    : columns(std::move(columns)), runManifest(std::move(runManifest)), threads(std::max<size_t>(threads, 1)),
-      holdWarnings(true) {
-    doFilteringAndNormalization(barcodingBatches);
-    if (this->columns->columnNames.empty()) {
-        return; // the export only warns
-    }
-    try {
-        wellText = buildCsvText(Well, &wellTextWarnings);
-    } catch (...) {
-        wellTextWarnings.clear();
-        wellTextFailure = std::current_exception();
-    }
-}
-
-void AverageNormStats::logHeldWarnings() const {
-    for (const auto& message : heldWarnings) {
-        lumora::Logger::warning(message);
-    }
-}
-
-void AverageNormStats::warn(const std::string& message, std::vector<std::string>* held) const {
-    if (held != nullptr) {
-        held->push_back(message);
-    } else {
-        lumora::Logger::warning(message);
-    }
 }
 
 std::filesystem::path AverageNormStats::getWellStatsFilename(const std::filesystem::path& directory) {
@@ -190,8 +159,8 @@ void AverageNormStats::doFilteringAndNormalization(const std::vector<std::string
         std::copy_if(totals.begin(), totals.end(), std::back_inserter(finite),
                      [](double total) { return std::isfinite(total); });
         if (finite.empty()) {
-            warn(fmt::format("Skipping normalization of barcoding batch with no finite counts {}", batch),
-                 holdWarnings ? &heldWarnings : nullptr);
+            lumora::Logger::warning(
+                fmt::format("Skipping normalization of barcoding batch with no finite counts {}", batch));
             continue;
         }
         const double low = std::max(selectQuantile(finite, LOW_QUANTILE), MIN_CELL_TOTAL);
@@ -223,7 +192,7 @@ void AverageNormStats::doFilteringAndNormalization(const std::vector<std::string
     std::copy_if(batchMedians.begin(), batchMedians.end(), std::back_inserter(medians),
                  [](double median) { return std::isfinite(median); });
     if (medians.empty()) {
-        warn("Normalization skipped for all barcoding batches", holdWarnings ? &heldWarnings : nullptr);
+        lumora::Logger::warning("Normalization skipped for all barcoding batches");
         return;
     }
     std::sort(medians.begin(), medians.end());
@@ -255,7 +224,7 @@ void AverageNormStats::exportTileStatsCsv(const std::filesystem::path& path) con
     exportNormStatsCsv(path, Tile);
 }
 
-std::string AverageNormStats::buildCsvText(AverageNormFileType fileType, std::vector<std::string>* held) const {
+std::string AverageNormStats::buildCsvText(AverageNormFileType fileType) const {
     const RawCellStatsColumns& store = *columns;
     const std::vector<std::string>& keys = fileType == Tile ? store.tiles : store.wells;
     std::map<std::string, std::vector<size_t>> groups; // byte order of the keys
@@ -327,7 +296,7 @@ std::string AverageNormStats::buildCsvText(AverageNormFileType fileType, std::ve
         const float* const groupDeviations = deviations.data() + g * numColumns;
         ++g;
         if (cells.empty()) {
-            warn(fmt::format("No cells pass filter for {}", key), held);
+            lumora::Logger::warning(fmt::format("No cells pass filter for {}", key));
             continue;
         }
         const std::string& well = store.wells.at(cells.back());
@@ -358,17 +327,7 @@ void AverageNormStats::exportNormStatsCsv(const std::filesystem::path& path, Ave
     }
     std::string text;
     try {
-        if (fileType == Well && (wellText || wellTextFailure)) {
-            if (wellTextFailure) {
-                std::rethrow_exception(wellTextFailure);
-            }
-            for (const auto& message : wellTextWarnings) {
-                lumora::Logger::warning(message);
-            }
-            text = *wellText;
-        } else {
-            text = buildCsvText(fileType, nullptr);
-        }
+        text = buildCsvText(fileType);
     } catch (const std::ios_base::failure& error) {
         throw std::runtime_error(fmt::format("Failed to write average norm well stats: {}", error.what()));
     }

@@ -3,10 +3,8 @@
 #include "stats/RawCellStatsColumns.h"
 
 #include <cstddef>
-#include <exception>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,23 +30,11 @@ public:
     static constexpr double HIGH_QUANTILE = 0.975;
     static constexpr double HIGH_MARGIN = 0.5; // subtracted from the high quantile
 
-    AverageNormStats(std::shared_ptr<RawCellStatsColumns> columns,
-                     std::shared_ptr<const lumora::SpatialRunManifest> runManifest,
-                     const std::vector<std::string>& barcodingBatches);
-
-    // Tag of the constructor below.
-    struct Ahead {};
-    // The same, made on another thread ahead of its use: its warnings are
-    // held instead of logged, and the well file's text is built at once. The
-    // columns and cells are shared out over up to `threads` threads; the
+    // The columns and cells are shared out over up to `threads` threads; the
     // results do not depend on their number.
-    // `logHeldWarnings` logs the constructor's warnings where constructing it
-    // would have; `exportWellStatsCsv` logs the text's warnings and reports
-    // a failure to build it as it would have when building it.
     AverageNormStats(std::shared_ptr<RawCellStatsColumns> columns,
                      std::shared_ptr<const lumora::SpatialRunManifest> runManifest,
-                     const std::vector<std::string>& barcodingBatches, Ahead, size_t threads = 1);
-    void logHeldWarnings() const;
+                     const std::vector<std::string>& barcodingBatches, size_t threads = 1);
 
     static std::filesystem::path getWellStatsFilename(const std::filesystem::path& directory);
     static std::filesystem::path getTileStatsFilename(const std::filesystem::path& directory);
@@ -68,15 +54,8 @@ public:
     std::shared_ptr<const lumora::SpatialRunManifest> runManifest;
 
 private:
-    // The file's text; its warnings go to `held` when given, else to the log.
-    std::string buildCsvText(AverageNormFileType fileType, std::vector<std::string>* held) const;
-    void warn(const std::string& message, std::vector<std::string>* held) const;
+    // The file's text; its warnings are logged.
+    std::string buildCsvText(AverageNormFileType fileType) const;
 
-    // Set by the constructor that works ahead.
     size_t threads = 1;
-    bool holdWarnings = false;
-    std::vector<std::string> heldWarnings;
-    std::optional<std::string> wellText;
-    std::vector<std::string> wellTextWarnings;
-    std::exception_ptr wellTextFailure;
 };

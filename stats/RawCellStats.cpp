@@ -2,9 +2,6 @@
 
 #include "common/haldenfiles/panel.h"
 #include "common/haldenfiles/run_parameters.h"
-#include "common/utils/StagedOutputFile.h"
-#include "common/utils/file_utils.h"
-#include "common/utils/logger.h"
 #include "common/utils/side_by_side.h"
 #include "results/CellBarcodeStats.h"
 #include "results/CellMorphologyStats.h"
@@ -22,9 +19,7 @@
 #include <charconv>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <functional>
-#include <future>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -558,75 +553,13 @@ void RawCellStats::writeMeasurements(Sink& sink, const CellProfilerPlans& plans,
     }
 }
 
-std::shared_ptr<RawCellStatsColumns> RawCellStats::exportCsv(
-    const std::filesystem::path& path, const std::shared_ptr<const lumora::SpatialRunParameters>& runParameters) {
-    lumora::Logger::info(fmt::format("Exporting raw cell stats to {}", path.string()));
-    return writeCsv(path, runParameters, 1);
-}
-
-std::shared_ptr<RawCellStatsColumns> RawCellStats::writeCsv(
-    const std::filesystem::path& path, const std::shared_ptr<const lumora::SpatialRunParameters>& runParameters,
-    size_t csvThreads) {
+const RawCellTileStats* RawCellStats::findTile(const std::string& tileName, const ErrorLines& lines) const {
     const auto& tileStats = aggregatedCellStats->tileStats;
-    if (tileStats.empty()) {
-        lumora::Logger::warning("No tiles to export to CSV");
-        return nullptr;
+    const auto found = tileStats.find(tileName);
+    if (found == tileStats.end()) {
+        throw std::runtime_error(fmt::format("Line {}: Tile {} not found in aggregatedTiles", lines.tile, tileName));
     }
-    if (!aggregatedCellStats->panel) {
-        throw std::runtime_error("Panel is not defined");
-    }
-    const std::vector<std::string> names = getColumnNames();
-    const CellProfilerPlans plans{sizeShapeDetails, morphologyDetails, minResDetails};
-    const auto store = std::make_shared<RawCellStatsColumns>(
-        names, opsColumnNames, aggregatedCellStats->tiles.size() * RESERVED_CELLS_PER_TILE);
-
-    // The file is opened (and truncated) before the tiles are looked at, so
-    // that an unwritable path is the failure reported first.
-    lumora::StagedOutputFile staged(path);
-    std::ofstream out;
-    out.exceptions(std::ios::failbit | std::ios::badbit);
-    try {
-        out.open(staged.temporaryPath(), std::ios::binary | std::ios::trunc);
-    } catch (const std::ios_base::failure& error) {
-        throw std::runtime_error(fmt::format("Failed to write CSV file: {}", error.what()));
-    }
-    if (!out.is_open()) {
-        throw std::runtime_error(fmt::format("Failed to open file '{}' for writing", path.string()));
-    }
-
-    // The tiles with cells to write, in run order, each with its first row
-    // in the store; missing tiles fail and empty ones are reported here, in
-    // that order, before any line is formatted.
-    std::vector<CsvTileRows> tiles;
-    size_t numRows = 0;
-    for (const auto& tileName : aggregatedCellStats->tiles) {
-        const auto found = tileStats.find(tileName);
-        if (found == tileStats.end()) {
-            throw std::runtime_error(
-                fmt::format("Line {}: Tile {} not found in aggregatedTiles", CSV_LINES.tile, tileName));
-        }
-        const RawCellTileStats* tile = found->second.get();
-        if (!tile || !tile->morphology) {
-            lumora::Logger::warning(fmt::format("RawCellStats skipping tile {} with no data", tileName));
-            continue;
-        }
-        tiles.push_back({&tileName, tile, numRows});
-        numRows += tile->morphology->cells.size();
-    }
-    store->resizeCells(numRows);
-
-    const double umPerPixel = runParameters->umPerPixel;
-    try {
-        const std::string header = csvHeader(names);
-        out.write(header.data(), static_cast<std::streamsize>(header.size()));
-
-        writeCsvTiles(out, plans, tiles, umPerPixel, *store, csvThreads);
-        out.close();
-    } catch (const std::ios_base::failure& error) {
-        throw std::runtime_error(fmt::format("Failed to write CSV file: {}", error.what()));
-    }
-    staged.commit();
-    return store;
+    return found->second.get();
 }
 
 std::string RawCellStats::csvHeader(const std::vector<std::string>& names) const {
@@ -679,7 +612,7 @@ void RawCellStats::formatCsvTile(const CellProfilerPlans& plans, const std::stri
     }
 }
 
-void RawCellStats::writeCsvTiles(std::ostream& out, const CellProfilerPlans& plans,
+void RawCellStats::writeCsvTiles(const std::function<void(const std::string&)>& write, const CellProfilerPlans& plans,
                                  const std::vector<CsvTileRows>& tiles, double umPerPixel, RawCellStatsColumns& store,
                                  size_t threads) const {
     const size_t width = std::max<size_t>(threads, 1);
@@ -691,49 +624,8 @@ void RawCellStats::writeCsvTiles(std::ostream& out, const CellProfilerPlans& pla
             formatCsvTile(plans, *rows.name, *rows.tile, rows.firstRow, umPerPixel, store, texts[k]);
         });
         for (size_t k = 0; k < count; ++k) {
-            out.write(texts[k].data(), static_cast<std::streamsize>(texts[k].size()));
+            write(texts[k]);
         }
-    }
-}
-
-std::shared_ptr<RawCellStatsColumns> RawCellStats::exportCsvAndParquet(
-    const std::filesystem::path& csvPath, const std::filesystem::path& parquetPath,
-    const std::shared_ptr<const lumora::SpatialRunParameters>& runParameters, const std::string& analysisId,
-    size_t threads) {
-    if (!aggregatedCellStats || aggregatedCellStats->tileStats.empty()) {
-        // Nothing to overlap; the two writers only warn.
-        auto store = exportCsv(csvPath, runParameters);
-        exportParquet(parquetPath, runParameters, analysisId);
-        return store;
-    }
-    // The Parquet writer reads the cell records only and logs nothing while
-    // it works, so it runs beside the CSV writer; its log line still follows
-    // the CSV writer's lines, as when the two run one after the other.
-    lumora::Logger::info(fmt::format("Exporting raw cell stats to {}", csvPath.string()));
-    std::future<arrow::Status> parquet = std::async(
-        std::launch::async, [&] { return exportParquetAndGetStatus(parquetPath, runParameters, analysisId, threads); });
-    std::shared_ptr<RawCellStatsColumns> store;
-    try {
-        store = writeCsv(csvPath, runParameters, threads);
-    } catch (...) {
-        parquet.wait();
-        throw;
-    }
-    lumora::Logger::info(fmt::format("Exporting raw cell stats to {}", parquetPath.string()));
-    const arrow::Status status = parquet.get();
-    if (!status.ok()) {
-        throw std::runtime_error(fmt::format("Failed to write {}. {}", parquetPath.string(), status.ToString()));
-    }
-    return store;
-}
-
-void RawCellStats::exportParquet(const std::filesystem::path& path,
-                                 const std::shared_ptr<const lumora::SpatialRunParameters>& runParameters,
-                                 const std::string& analysisId) const {
-    lumora::Logger::info(fmt::format("Exporting raw cell stats to {}", path.string()));
-    const arrow::Status status = exportParquetAndGetStatus(path, runParameters, analysisId);
-    if (!status.ok()) {
-        throw std::runtime_error(fmt::format("Failed to write {}. {}", path.string(), status.ToString()));
     }
 }
 
@@ -764,61 +656,27 @@ void RawCellStats::gatherParquetTile(const ParquetRowGroups& parquet, const std:
     }
 }
 
-arrow::Status RawCellStats::exportParquetAndGetStatus(
-    const std::filesystem::path& path, const std::shared_ptr<const lumora::SpatialRunParameters>& runParameters,
-    const std::string& analysisId, size_t parquetThreads) const {
-    if (!aggregatedCellStats || aggregatedCellStats->tileStats.empty()) {
-        lumora::Logger::warning("No tiles to export to Parquet");
-        return arrow::Status::OK();
-    }
-    const AggregatedCellStats& cells = *aggregatedCellStats;
-    if (!cells.panel) {
-        throw std::runtime_error("Panel is not defined");
-    }
-    ColumnPlan plan = buildColumns(PARQUET_LINES);
-    const std::filesystem::path directory = path.has_parent_path() ? path.parent_path() : ".";
-    if (!lumora::checkDiskSpace(directory, parquetBytesEstimate(plan.columns.size()))) {
-        throw std::runtime_error(fmt::format("Insufficient disk space to write {}", path.string()));
-    }
-
-    lumora::StagedOutputFile staged(path);
-    ARROW_ASSIGN_OR_RAISE(ParquetRowGroups parquet,
-                          openParquetRowGroups(staged.temporaryPath(), std::move(plan), runParameters, analysisId));
-    struct TileRows {
-        const std::string* name;
-        const RawCellTileStats* tile;
-    };
-    std::vector<TileRows> tiles;
-    for (const auto& tileName : cells.tiles) {
-        const auto found = cells.tileStats.find(tileName);
-        if (found == cells.tileStats.end()) {
-            throw std::runtime_error(
-                fmt::format("Line {}: Tile {} not found in aggregatedTiles", PARQUET_LINES.tile, tileName));
-        }
-        const RawCellTileStats* tile = found->second.get();
-        if (tile && tile->morphology && !tile->morphology->cells.empty()) {
-            tiles.push_back({&tileName, tile});
+void RawCellStats::appendParquetTiles(ParquetRowGroups& parquet, const std::vector<ParquetTile>& tiles,
+                                      size_t threads) const {
+    std::vector<ParquetTile> withCells;
+    for (const ParquetTile& tile : tiles) {
+        if (tile.tile && tile.tile->morphology && !tile.tile->morphology->cells.empty()) {
+            withCells.push_back(tile);
         }
     }
-    // One row group per tile with cells, in run order. Up to
-    // `parquetThreads` tiles are written at once: each tile gathers its
-    // columns on a thread of its own, and the groups reach the file in order.
-    const size_t width = std::max<size_t>(parquetThreads, 1);
-    std::vector<std::unique_ptr<ParquetColumnsSink>> sinks(std::min(width, tiles.size()));
-    for (size_t first = 0; first < tiles.size(); first += width) {
-        const size_t count = std::min(width, tiles.size() - first);
+    const size_t width = std::max<size_t>(threads, 1);
+    std::vector<std::unique_ptr<ParquetColumnsSink>> sinks(std::min(width, withCells.size()));
+    for (size_t first = 0; first < withCells.size(); first += width) {
+        const size_t count = std::min(width, withCells.size() - first);
         lumora::runSideBySide(count, [&](size_t k) {
             sinks[k] = std::make_unique<ParquetColumnsSink>(parquet.plan.columns);
-            gatherParquetTile(parquet, *tiles[first + k].name, *tiles[first + k].tile, *sinks[k]);
+            gatherParquetTile(parquet, *withCells[first + k].name, *withCells[first + k].tile, *sinks[k]);
         });
         for (size_t k = 0; k < count; ++k) {
-            sinks[k]->writeRowGroup(*parquet.file, tiles[first + k].tile->morphology->cells.size(), width);
+            sinks[k]->writeRowGroup(*parquet.file, withCells[first + k].tile->morphology->cells.size(), width);
             ++parquet.groups;
         }
     }
-    ARROW_RETURN_NOT_OK(closeParquetRowGroups(parquet));
-    staged.commit();
-    return arrow::Status::OK();
 }
 
 uint64_t RawCellStats::parquetBytesEstimate(size_t numColumns) const {
@@ -846,17 +704,6 @@ arrow::Result<RawCellStats::ParquetRowGroups> RawCellStats::openParquetRowGroups
     parquet.file = parquet::ParquetFileWriter::Open(parquet.out, schema, properties, metadata);
     parquet.umPerPixel = static_cast<float>(runParameters->umPerPixel);
     return parquet;
-}
-
-void RawCellStats::appendParquetTile(ParquetRowGroups& parquet, const std::string& tileName,
-                                     const RawCellTileStats& tile, size_t threads) const {
-    if (!tile.morphology || tile.morphology->cells.empty()) {
-        return;
-    }
-    ParquetColumnsSink sink(parquet.plan.columns);
-    gatherParquetTile(parquet, tileName, tile, sink);
-    sink.writeRowGroup(*parquet.file, tile.morphology->cells.size(), threads);
-    ++parquet.groups;
 }
 
 arrow::Status RawCellStats::closeParquetRowGroups(ParquetRowGroups& parquet) const {

@@ -12,8 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
-#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,10 +22,11 @@ namespace lumora {
 class SpatialRunParameters;
 }
 
-// The per-cell table of the run, one row per cell of every tile: written as
-// RawCellStats.csv (which also fills the column store of the
-// average-normalised statistics) and as RawCellStats.parquet, both from one
-// column plan so that the two files always have the same columns.
+// The per-cell table of the run, one row per cell of every tile: its column
+// plan and the formatting of a tile's rows, as RawCellStats.csv lines (which
+// also fill the column store of the average-normalised statistics) and as a
+// RawCellStats.parquet row group, both from one column plan so that the two
+// files always have the same columns. RawCellTableWriter writes the files.
 class RawCellStats {
 public:
     static constexpr const char* DEFAULT_CSV_FILENAME = "RawCellStats.csv";
@@ -47,30 +48,6 @@ public:
     // A capacity hint for the name list, not its length.
     uint32_t getNumColumns() const;
 
-    // Writes RawCellStats.csv and returns the store of its numeric columns;
-    // null, writing nothing, when the run has no tiles.
-    std::shared_ptr<RawCellStatsColumns> exportCsv(
-        const std::filesystem::path& path, const std::shared_ptr<const lumora::SpatialRunParameters>& runParameters);
-
-    // Writes both files at once, the Parquet file beside the CSV file, each
-    // handling up to `threads` tiles at a time, and returns what `exportCsv`
-    // returns. The files and the log lines are those of the two calls one
-    // after the other; when both writers fail, the CSV writer's failure is
-    // the one reported.
-    std::shared_ptr<RawCellStatsColumns> exportCsvAndParquet(
-        const std::filesystem::path& csvPath, const std::filesystem::path& parquetPath,
-        const std::shared_ptr<const lumora::SpatialRunParameters>& runParameters, const std::string& analysisId,
-        size_t threads);
-
-    // Writes RawCellStats.parquet; fails with "Failed to write <path>. <status>".
-    void exportParquet(const std::filesystem::path& path,
-                       const std::shared_ptr<const lumora::SpatialRunParameters>& runParameters,
-                       const std::string& analysisId) const;
-    // The same with the failure as a status; `parquetThreads` threads gather
-    // tiles' rows and encode a row group's columns side by side.
-    arrow::Status exportParquetAndGetStatus(const std::filesystem::path& path,
-                                            const std::shared_ptr<const lumora::SpatialRunParameters>& runParameters,
-                                            const std::string& analysisId, size_t parquetThreads = 1) const;
     // The Parquet columns in table order; rebuilds the three CellProfiler plans.
     parquet::schema::NodeVector getParquetColumnNodes() const;
 
@@ -107,8 +84,8 @@ public:
     static const ErrorLines CSV_LINES;
     static const ErrorLines PARQUET_LINES;
 
-private:
-    friend class RawCellStatsStream;
+    // The table's formatting, used by its one writer (RawCellTableWriter),
+    // which writes each tile once every record of it is in.
 
     // The CellProfiler plans a row is written with.
     struct CellProfilerPlans {
@@ -124,26 +101,24 @@ private:
     // The one column plan of both files. Touches no member, so that the
     // Parquet writer can build its own while the CSV writer runs.
     ColumnPlan buildColumns(const ErrorLines& lines) const;
-    void keepCellProfilerPlans(const CellProfilerPlans& plans) const;
-    static parquet::schema::NodeVector parquetNodes(const std::vector<Column>& columns);
+    // The record of a tile of the run; fails with the writer's line when the
+    // aggregation has none.
+    const RawCellTileStats* findTile(const std::string& tileName, const ErrorLines& lines) const;
     // The CSV header line of the column names.
     std::string csvHeader(const std::vector<std::string>& names) const;
-    // Formats one tile's lines into `text` (emptied first) and its numbers
-    // into the store's rows from `firstRow` on, which must exist.
-    void formatCsvTile(const CellProfilerPlans& plans, const std::string& tileName, const RawCellTileStats& tile,
-                       size_t firstRow, double umPerPixel, RawCellStatsColumns& store, std::string& text) const;
     // A tile with cells to write, and the first of its rows in the store.
     struct CsvTileRows {
         const std::string* name;
         const RawCellTileStats* tile;
         size_t firstRow;
     };
-    // Formats the tiles (their store rows must exist) and writes their lines
-    // to `out` in the order given, formatting up to `threads` tiles at once,
+    // Formats the tiles (their store rows must exist) and hands their lines
+    // to `write` in the order given, formatting up to `threads` tiles at once,
     // each into its own text: the bytes do not depend on the thread count,
     // and at most that many tiles' lines are held at a time.
-    void writeCsvTiles(std::ostream& out, const CellProfilerPlans& plans, const std::vector<CsvTileRows>& tiles,
-                       double umPerPixel, RawCellStatsColumns& store, size_t threads) const;
+    void writeCsvTiles(const std::function<void(const std::string&)>& write, const CellProfilerPlans& plans,
+                       const std::vector<CsvTileRows>& tiles, double umPerPixel, RawCellStatsColumns& store,
+                       size_t threads) const;
 
     // A Parquet file being written one row group per tile, in run order.
     struct ParquetRowGroups {
@@ -158,22 +133,32 @@ private:
     arrow::Result<ParquetRowGroups> openParquetRowGroups(
         const std::filesystem::path& temporaryPath, ColumnPlan plan,
         const std::shared_ptr<const lumora::SpatialRunParameters>& runParameters, const std::string& analysisId) const;
-    // Writes the tile's cells as one row group, encoding up to `threads` columns at once.
-    void appendParquetTile(ParquetRowGroups& parquet, const std::string& tileName, const RawCellTileStats& tile,
-                           size_t threads) const;
-    // Hands the tile's rows to the sink, column by column.
-    template <typename Sink>
-    void gatherParquetTile(const ParquetRowGroups& parquet, const std::string& tileName, const RawCellTileStats& tile,
-                           Sink& sink) const;
+    // A tile of the Parquet file, with its name as the run lists it.
+    struct ParquetTile {
+        const std::string* name;
+        const RawCellTileStats* tile;
+    };
+    // Writes each tile with cells as one row group, in the order given. Up
+    // to `threads` tiles gather their columns at once, each on a thread of
+    // its own, and each group's columns are encoded by up to `threads`
+    // threads; the groups reach the file in order.
+    void appendParquetTiles(ParquetRowGroups& parquet, const std::vector<ParquetTile>& tiles, size_t threads) const;
     // Writes the empty group of a table without cells, then the footer.
     arrow::Status closeParquetRowGroups(ParquetRowGroups& parquet) const;
     // The free-space estimate of the Parquet file, over every tile's cells.
     uint64_t parquetBytesEstimate(size_t numColumns) const;
 
-    // `exportCsv` without its log line, formatting up to `csvThreads` tiles at once.
-    std::shared_ptr<RawCellStatsColumns> writeCsv(
-        const std::filesystem::path& path, const std::shared_ptr<const lumora::SpatialRunParameters>& runParameters,
-        size_t csvThreads);
+private:
+    // Formats one tile's lines into `text` (emptied first) and its numbers
+    // into the store's rows from `firstRow` on, which must exist.
+    void formatCsvTile(const CellProfilerPlans& plans, const std::string& tileName, const RawCellTileStats& tile,
+                       size_t firstRow, double umPerPixel, RawCellStatsColumns& store, std::string& text) const;
+    void keepCellProfilerPlans(const CellProfilerPlans& plans) const;
+    static parquet::schema::NodeVector parquetNodes(const std::vector<Column>& columns);
+    // Hands the tile's rows to the sink, column by column.
+    template <typename Sink>
+    void gatherParquetTile(const ParquetRowGroups& parquet, const std::string& tileName, const RawCellTileStats& tile,
+                           Sink& sink) const;
 
     template <typename Sink>
     void writeMeasurements(Sink& sink, const CellProfilerPlans& plans, const RawCellTileStats& tile, size_t cell,

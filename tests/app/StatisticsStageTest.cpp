@@ -7,6 +7,7 @@
 #include "run/FilesystemManager.h"
 #include "run/RunSettings.h"
 #include "run/TileJob.h"
+#include "tests/jobs/cellprofiler_fixtures.h"
 #include "tests/run/workspace_fixtures.h"
 #include "tests/support/s3_test_server.h"
 #include "tests/support/test_support.h"
@@ -109,6 +110,37 @@ TEST_F(StatisticsStageTest, RunWritesTheTablesReportsAndVersionRecord) {
     EXPECT_FALSE(fs::exists(output / "TargetCounts.json"));
     EXPECT_FALSE(fs::exists(output / "AverageNormTileStats.csv"));
     EXPECT_FALSE(lumora::TileJob::terminate);
+    // Without CellProfiler the cell table's columns are known before the
+    // jobs run, and its tiles are written as they become final: the first
+    // tile's records are all in while the second tile's jobs run.
+    EXPECT_TRUE(logged(log, "[debug]: Per-cell table: columns planned before the jobs ran, "));
+    EXPECT_TRUE(logged(log, " of 2 tiles written while the jobs ran"));
+    EXPECT_FALSE(logged(log, ", 0 of 2 tiles written while the jobs ran"));
+}
+
+// CellProfiler records add columns: the cell table is written by the same
+// writer, once the last record is in.
+TEST_F(StatisticsStageTest, RunWithCellProfilerWritesTheCellTableOnceItsColumnsAreKnown) {
+    makeSampleRun(run, {"--tiles-per-well", "2"});
+    const fs::path executable = root / "bin/cellprofiler";
+    writeFile(executable, RECORDING_CELLPROFILER);
+    fs::permissions(executable, fs::perms::owner_all);
+    const fs::path canned = root / "canned";
+    writeFile(canned / "sizeshape/CellMaskObjects.csv", cannedSpreadsheet<CellProfilerStats::SizeShape>(3));
+    writeFile(canned / "morphology/CellMaskObjects.csv", cannedSpreadsheet<CellProfilerStats::Morphology>(3));
+    writeFile(canned / "morphology/CellMaskObjectsReducedResolution.csv",
+              cannedSpreadsheet<CellProfilerStats::MorphologyMinRes>(3));
+    environment.set("CELLPROFILER_RECORD", (root / "record").string());
+    environment.set("CELLPROFILER_CANNED", canned.string());
+    environment.set("CELLPROFILER_BEHAVIOUR", "canned");
+    stage({"-j", "2", "--cellprofiler", executable.string()});
+    StatisticsStage(options, workspace, settings).run();
+    EXPECT_TRUE(logged(log, "[debug]: Per-cell table: columns planned after the last record, 0 of 2 tiles written"));
+    const std::string table = readFile(output / "RawCellStats.csv");
+    const std::string header = table.substr(0, table.find('\n'));
+    EXPECT_NE(header.find(",AreaShape_"), std::string::npos);
+    EXPECT_TRUE(fs::exists(output / "RawCellStats.parquet"));
+    EXPECT_TRUE(fs::exists(output / "AverageNormWellStats.csv"));
 }
 
 TEST_F(StatisticsStageTest, FailedJobStopsTheRunAfterTheWorkersAreJoined) {

@@ -64,9 +64,10 @@ def analyse(run, output, env):
 # Output, the run that writes it, and the message that ends the run ("{path}"
 # is the output's full path).
 PIPELINE_OUTPUTS = [
-    ("RawCellStats.csv", "tiny", "Failed to write CSV file: "),
-    # The Parquet library's own error passes through unchanged.
-    ("RawCellStats.parquet", "tiny", "IOError: Error writing bytes to file. Detail: [errno 28] No space left on device"),
+    ("RawCellStats.csv", "tiny", "Failed to write CSV file {path}: No space left on device"),
+    # The Parquet library's own error, after the file's name.
+    ("RawCellStats.parquet", "tiny",
+     "Failed to write {path}. IOError: Error writing bytes to file. Detail: [errno 28] No space left on device"),
     ("RunStats.json", "tiny", "Failed to write file '{path}': No space left on device"),
     ("AverageNormWellStats.csv", "tiny", "Failed to write average norm well stats: {path}: No space left on device"),
     ("Versions.json", "tiny", "Failed to write {path}: No space left on device"),

@@ -158,14 +158,14 @@ TEST(AverageNormStatsTest, FailuresCarryTheirMessages) {
     EXPECT_THAT(log.lines(), Contains("[warning] No data to export for average norm stats"));
 }
 
-// Worked ahead on several threads, the filter, the normalised store, the well
-// file and the held warnings are those of the plain constructor, over cells
+// Worked on several threads, the filter, the normalised store, the well file
+// and the warnings are those of one thread, over cells
 // fewer and more than the threads, NaN counts, repeated totals, a well where
 // no cell passes, and a column claimed by two batches ("a.x.B1" ends in
 // both ".x.B1" and ".B1"; x.B1 comes first, or B1 would leave it fractions
 // that no total passes). The filter also matches the quantiles of the sorted
 // totals, which the threads find without sorting.
-TEST(AverageNormStatsTest, WorkedAheadOnAnyNumberOfThreadsTheResultsAreTheSame) {
+TEST(AverageNormStatsTest, OnAnyNumberOfThreadsTheResultsAreTheSame) {
     StatsRun run;
     const std::vector<std::string> names{"a.B1", "a.x.B1",       "Unassigned.B1", "a.B2",
                                          "b.B2", "a_Nuclear.B2", "AreaShape_Area"};
@@ -199,9 +199,7 @@ TEST(AverageNormStatsTest, WorkedAheadOnAnyNumberOfThreadsTheResultsAreTheSame) 
             auto store = makeStore(names, wells, values);
             const auto path = dir / "wells.csv";
             if (threads) {
-                const AverageNormStats stats(store, run.runManifest, {"x.B1", "B1", "B2"}, AverageNormStats::Ahead{},
-                                             *threads);
-                stats.logHeldWarnings();
+                const AverageNormStats stats(store, run.runManifest, {"x.B1", "B1", "B2"}, *threads);
                 stats.exportWellStatsCsv(path);
             } else {
                 const AverageNormStats stats(store, run.runManifest, {"x.B1", "B1", "B2"});
@@ -221,19 +219,19 @@ TEST(AverageNormStatsTest, WorkedAheadOnAnyNumberOfThreadsTheResultsAreTheSame) 
             EXPECT_GT(std::count(passFilter.begin(), passFilter.end(), true), 300);
         }
         for (const size_t threads : {1, 2, 3, 8}) {
-            const auto ahead = outcome(threads);
-            EXPECT_EQ(std::get<0>(ahead), std::get<0>(plain)) << numCells << " cells, " << threads << " threads";
+            const auto shared = outcome(threads);
+            EXPECT_EQ(std::get<0>(shared), std::get<0>(plain)) << numCells << " cells, " << threads << " threads";
             // Compared as bytes, so that NaN values compare too.
-            ASSERT_EQ(std::get<1>(ahead).size(), std::get<1>(plain).size());
+            ASSERT_EQ(std::get<1>(shared).size(), std::get<1>(plain).size());
             for (size_t c = 0; c < names.size(); ++c) {
-                const auto& got = std::get<1>(ahead)[c];
+                const auto& got = std::get<1>(shared)[c];
                 const auto& expected = std::get<1>(plain)[c];
                 ASSERT_EQ(got.size(), expected.size());
                 EXPECT_EQ(std::memcmp(got.data(), expected.data(), got.size() * sizeof(float)), 0)
                     << names[c] << ", " << numCells << " cells, " << threads << " threads";
             }
-            EXPECT_EQ(std::get<2>(ahead), std::get<2>(plain)) << numCells << " cells, " << threads << " threads";
-            EXPECT_EQ(std::get<3>(ahead), std::get<3>(plain)) << numCells << " cells, " << threads << " threads";
+            EXPECT_EQ(std::get<2>(shared), std::get<2>(plain)) << numCells << " cells, " << threads << " threads";
+            EXPECT_EQ(std::get<3>(shared), std::get<3>(plain)) << numCells << " cells, " << threads << " threads";
         }
     }
 }

@@ -1,5 +1,7 @@
 #include "stats/RawCellStats.h"
 
+#include "stats/RawCellTableWriter.h"
+
 #include "results/CellProfilerStats.h"
 #include "tests/stats/stats_fixtures.h"
 
@@ -26,6 +28,19 @@ using testing::HasSubstr;
 namespace {
 
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+
+// Both files of the table as its one writer writes them, started once every
+// record is in; returns the column store.
+std::shared_ptr<RawCellStatsColumns> writeTable(const std::shared_ptr<AggregatedCellStats>& cells,
+                                                const std::filesystem::path& csvPath,
+                                                const std::filesystem::path& parquetPath, const StatsRun& run,
+                                                const std::string& analysisId = "qln.x", size_t threads = 1) {
+    RawCellTableWriter writer(cells, 1, csvPath, parquetPath, run.runParameters, analysisId, threads);
+    writer.finishAll();
+    auto store = writer.finishCsv();
+    writer.finishParquet();
+    return store;
+}
 
 // A CellProfiler spreadsheet of `rows` cells written in the mode's layout and
 // read back through the real reader; cell r, column c holds r + 1 + c / 1000.
@@ -95,10 +110,9 @@ const char* const HEADER =
 TEST(RawCellStatsTest, CsvFollowsTheTableLayout) {
     Table table;
     LineLogCapture log;
-    RawCellStats writer(table.cells);
     const auto path = RawCellStats::getCsvFilename(table.dir.path());
     EXPECT_EQ(path, table.dir / "RawCellStats.csv");
-    const auto store = writer.exportCsv(path, table.run.runParameters);
+    const auto store = writeTable(table.cells, path, table.dir / "cells.parquet", table.run);
 
     // Cell = tile index 1 x 65,536 + label; micrometres at 2 um per pixel;
     // each unmeasured or negative count is NaN alone; I1 never arrived.
@@ -120,6 +134,8 @@ TEST(RawCellStatsTest, CsvFollowsTheTableLayout) {
     EXPECT_TRUE(std::isnan(store->columns[0][0]));
     EXPECT_THAT(store->columns[1], ElementsAre(3.0f, 4.0f));
     EXPECT_TRUE(store->passFilter.empty());
+    RawCellStats writer(table.cells);
+    writer.getColumnNames();
     EXPECT_EQ(writer.opsColumnNames.size(), 12u);
     EXPECT_EQ(writer.opsColumnNames.count("\"Gene.Site3.D2\""), 1u);
 }
@@ -127,8 +143,7 @@ TEST(RawCellStatsTest, CsvFollowsTheTableLayout) {
 TEST(RawCellStatsTest, TextFieldsWithSeparatorsAreQuoted) {
     Table table;
     table.cells->tileStats.at("L1R01C02S1")->wellLabel = "Ctrl, \"B\"";
-    RawCellStats writer(table.cells);
-    writer.exportCsv(table.dir / "cells.csv", table.run.runParameters);
+    writeTable(table.cells, table.dir / "cells.csv", table.dir / "cells.parquet", table.run);
     const std::string text = readFile(table.dir / "cells.csv");
     EXPECT_THAT(text, HasSubstr("\n65537,A1,\"Ctrl, \"\"B\"\"\",L1R01C02S1,0.1,"));
 }
@@ -184,7 +199,7 @@ TEST(RawCellStatsTest, CellProfilerColumnsComeFromTheFirstTileThatHasThem) {
     EXPECT_EQ(writer.morphologyDetails->columnCount("I1", "DAPI"), 60);
     EXPECT_EQ(writer.minResDetails->total, 31);
 
-    const auto store = writer.exportCsv(table.dir / "cells.csv", table.run.runParameters);
+    const auto store = writeTable(table.cells, table.dir / "cells.csv", table.dir / "cells.parquet", table.run);
     ASSERT_EQ(store->columnNames.size(), 14u + 17u + 60u + 31u);
     // Size-shape of three rows for two cells, and no morphology in this tile: NaN.
     EXPECT_TRUE(std::isnan(store->columns[14][0]));
@@ -208,13 +223,11 @@ TEST(RawCellStatsTest, ParquetTableReadsBackLikeTheCsv) {
     table.cells->addCellProfilerStats(cellProfilerRecord<CellProfilerStats::SizeShape>(
         dir, CellProfilerStats::Mode::SizeShape, "L1R01C02S1", "", "", 2));
 
-    RawCellStats writer(table.cells);
     const auto csvPath = RawCellStats::getCsvFilename(table.dir.path());
     const auto parquetPath = RawCellStats::getParquetFilename(table.dir.path());
     EXPECT_EQ(parquetPath, table.dir / "RawCellStats.parquet");
-    writer.exportCsv(csvPath, table.run.runParameters);
     quillon::test::writeFile(parquetPath, "an earlier run's file");
-    writer.exportParquet(parquetPath, table.run.runParameters, "qln.0123456789abcdef0123456789abcdef");
+    writeTable(table.cells, csvPath, parquetPath, table.run, "qln.0123456789abcdef0123456789abcdef");
 
     const auto result = quillon::test::runPython(R"(
 import csv, sys
@@ -289,10 +302,8 @@ print(*(repr(row[name]) for name in ('Xum', 'Yum', 'AreaUm', 'NuclearAreaUm')))
     const std::string parquetValues = "210.43748474121094 32.41874694824219 36.75749588012695 12.780623435974121\n";
     const std::string csvValues = ",647.5,99.75,348,121,210.4375,32.41875,36.7575,12.780625,";
 
-    RawCellStats writer(table.cells);
-    writer.exportCsv(table.dir / "cells.csv", table.run.runParameters);
-    writer.exportParquet(table.dir / "cells.parquet", table.run.runParameters, "qln.x");
-    writer.exportCsvAndParquet(table.dir / "both.csv", table.dir / "both.parquet", table.run.runParameters, "qln.x", 4);
+    writeTable(table.cells, table.dir / "cells.csv", table.dir / "cells.parquet", table.run);
+    writeTable(table.cells, table.dir / "both.csv", table.dir / "both.parquet", table.run, "qln.x", 4);
     for (const char* name : {"cells", "both"}) {
         SCOPED_TRACE(name);
         EXPECT_THAT(readFile(table.dir / (std::string(name) + ".csv")), HasSubstr(csvValues));
@@ -306,8 +317,7 @@ TEST(RawCellStatsTest, ParquetFooterListsFileVersionBeforeAnalysisId) {
     // Read from the footer's bytes: pyarrow hands the file's key-value
     // metadata over as an unordered map, which may show any order.
     Table table;
-    RawCellStats writer(table.cells);
-    writer.exportParquet(table.dir / "cells.parquet", table.run.runParameters, "qln.x");
+    writeTable(table.cells, table.dir / "cells.csv", table.dir / "cells.parquet", table.run);
     const auto result = quillon::test::runPython(R"(
 import sys
 data = open(sys.argv[1], 'rb').read()
@@ -328,14 +338,15 @@ TEST(RawCellStatsTest, RunsWithoutTilesWriteNoFiles) {
                                                        run.barcodingBatches, run.imagingBatches);
     cells->initialize();
     LineLogCapture log;
-    RawCellStats writer(cells);
     TempDir dir;
-    EXPECT_EQ(writer.exportCsv(dir / "cells.csv", run.runParameters), nullptr);
-    writer.exportParquet(dir / "cells.parquet", run.runParameters, "qln.x");
+    EXPECT_EQ(writeTable(cells, dir / "cells.csv", dir / "cells.parquet", run), nullptr);
     EXPECT_FALSE(std::filesystem::exists(dir / "cells.csv"));
     EXPECT_FALSE(std::filesystem::exists(dir / "cells.parquet"));
-    EXPECT_THAT(log.lines(), Contains("[warning] No tiles to export to CSV"));
-    EXPECT_THROW(writer.getParquetColumnNodes(), std::runtime_error);
+    EXPECT_THAT(log.lines(), ElementsAre("[info] Exporting raw cell stats to " + (dir / "cells.csv").string(),
+                                         "[warning] No tiles to export to CSV",
+                                         "[info] Exporting raw cell stats to " + (dir / "cells.parquet").string(),
+                                         "[warning] No tiles to export to Parquet"));
+    EXPECT_THROW(RawCellStats(cells).getParquetColumnNodes(), std::runtime_error);
 }
 
 TEST(RawCellStatsTest, FailuresCarryTheirMessages) {
@@ -349,37 +360,47 @@ TEST(RawCellStatsTest, FailuresCarryTheirMessages) {
             EXPECT_EQ(error.what(), message);
         }
     };
-    // A tile of the run's list that has no record.
+    const auto write = [&](const std::shared_ptr<AggregatedCellStats>& cells, const std::filesystem::path& csv,
+                           const std::filesystem::path& parquet) { writeTable(cells, csv, parquet, run); };
+    // A tile of the run's list that has no record: the CSV writer's line is
+    // the one reported, the Parquet writer's is its own.
     auto cells = std::make_shared<AggregatedCellStats>(run.panel, std::vector<std::string>{"T0"}, run.allBatches,
                                                        run.barcodingBatches, run.imagingBatches);
     cells->initialize();
     cells->tiles.push_back("T9");
     RawCellStats writer(cells);
-    expectMessage([&] { writer.exportCsv(dir / "cells.csv", run.runParameters); },
+    expectMessage([&] { write(cells, dir / "cells.csv", dir / "cells.parquet"); },
                   "Line 572: Tile T9 not found in aggregatedTiles");
-    expectMessage([&] { writer.exportParquet(dir / "cells.parquet", run.runParameters, "qln.x"); },
+    expectMessage([&] { writer.findTile("T9", RawCellStats::PARQUET_LINES); },
                   "Line 945: Tile T9 not found in aggregatedTiles");
-    expectMessage([&] { writer.exportCsv(dir / "missing" / "cells.csv", run.runParameters); },
-                  "Failed to write CSV file: basic_ios::clear: iostream error");
-    expectMessage([&] { writer.exportParquet(dir / "missing" / "cells.parquet", run.runParameters, "qln.x"); },
+    // Files that cannot be created: the CSV file's name and the system's
+    // reason; the Parquet file's free-space check, made before its failure.
+    cells->tiles.pop_back();
+    expectMessage([&] { write(cells, dir / "missing" / "cells.csv", dir / "cells.parquet"); },
+                  "Failed to write CSV file " + (dir / "missing" / "cells.csv").string() +
+                      ": No such file or directory");
+    expectMessage([&] { write(cells, dir / "cells.csv", dir / "missing" / "cells.parquet"); },
                   "Insufficient disk space to write " + (dir / "missing" / "cells.parquet").string());
+    // The CSV file was committed before the Parquet file failed.
+    EXPECT_TRUE(std::filesystem::exists(dir / "cells.csv"));
+    std::filesystem::remove(dir / "cells.csv");
 
     // Batches the panel does not describe.
-    cells->tiles.pop_back();
     auto panel = std::make_shared<lumora::Panel>(*run.panel);
     cells->panel = panel;
     cells->allBatches.push_back("B9");
     EXPECT_EQ(writer.getNumColumns(), 12u + 4u * 2u + 2u * 7u);
-    EXPECT_THROW(writer.exportCsv(dir / "cells.csv", run.runParameters), std::out_of_range);
-    expectMessage([&] { writer.exportParquet(dir / "cells.parquet", run.runParameters, "qln.x"); },
+    EXPECT_THROW(write(cells, dir / "cells.csv", dir / "cells.parquet"), std::out_of_range);
+    expectMessage([&] { writer.buildColumns(RawCellStats::PARQUET_LINES); },
                   "Line 160: Batch B9 not found in batch2Targets");
     panel->opsBatch2SpacerGroups.erase("D2");
     expectMessage([&] { writer.getColumnNames(); }, "Line 79: Batch D2 not found in opsBatch2SpacerGroups");
 
     cells->panel = nullptr;
-    expectMessage([&] { writer.exportCsv(dir / "cells.csv", run.runParameters); }, "Panel is not defined");
-    expectMessage([&] { writer.exportParquet(dir / "cells.parquet", run.runParameters, "qln.x"); },
-                  "Panel is not defined");
+    expectMessage([&] { write(cells, dir / "cells.csv", dir / "cells.parquet"); }, "Panel is not defined");
+    expectMessage([&] { writer.buildColumns(RawCellStats::PARQUET_LINES); }, "Panel is not defined");
+    // No failure left a file, under its name or a temporary one.
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 TEST(RawCellStatsTest, RecordsShorterThanTheTileGiveMissingValues) {
@@ -394,8 +415,7 @@ TEST(RawCellStatsTest, RecordsShorterThanTheTileGiveMissingValues) {
     ops->spacerAssignments = {{"sgB", "MYC", "", 3, 3, 1.0f}};
     tile.opsStats["D1"] = ops;
 
-    RawCellStats writer(table.cells);
-    writer.exportCsv(table.dir / "cells.csv", table.run.runParameters);
+    writeTable(table.cells, table.dir / "cells.csv", table.dir / "cells.parquet", table.run);
     const std::string text = readFile(table.dir / "cells.csv");
     EXPECT_THAT(text, HasSubstr(",sgB,3,3,1,MYC,,NA,0,0,nan,NA,NA,1,2,3,4,5,70,nan,nan,"));
     EXPECT_THAT(text, HasSubstr(",NA,0,0,nan,NA,NA,NA,0,0,nan,NA,NA,nan,nan,nan,nan,nan,80,nan,nan,"));
@@ -407,11 +427,9 @@ TEST(RawCellStatsTest, TilesWithoutCellsGiveTablesWithoutRows) {
     for (const auto& [name, tile] : stats->cellStats->tileStats) {
         tile->morphology = makeMorphology({});
     }
-    RawCellStats writer(stats->cellStats);
     TempDir dir;
-    writer.exportCsv(dir / "cells.csv", run.runParameters);
+    writeTable(stats->cellStats, dir / "cells.csv", dir / "cells.parquet", run);
     EXPECT_EQ(readFile(dir / "cells.csv"), HEADER);
-    writer.exportParquet(dir / "cells.parquet", run.runParameters, "qln.x");
     const auto result = quillon::test::runPython(R"(
 import sys, pyarrow.parquet as pq
 f = pq.ParquetFile(sys.argv[1])
@@ -422,7 +440,7 @@ print(f.metadata.num_rows, f.metadata.num_columns, f.schema_arrow.metadata[b'Ana
     EXPECT_EQ(result.output, "0 38 b'qln.x'\n");
 }
 
-TEST(RawCellStatsTest, WritingBothTablesAtOnceGivesTheFilesAndLogOfTheSeparateCalls) {
+TEST(RawCellStatsTest, OnAnyNumberOfThreadsTheTableIsTheSame) {
     Table table;
     TempDir dir;
     // Two tiles with cells and one without, beside tiles without data, so
@@ -436,84 +454,68 @@ TEST(RawCellStatsTest, WritingBothTablesAtOnceGivesTheFilesAndLogOfTheSeparateCa
         dir, CellProfilerStats::Mode::SizeShape, "L1R01C02S1", "", "", 2));
     const std::string id = "qln.0123456789abcdef0123456789abcdef";
 
-    const auto separate = dir / "separate";
-    std::filesystem::create_directories(separate);
-    std::vector<std::string> separateLog;
-    std::shared_ptr<RawCellStatsColumns> expected;
-    {
+    const auto write = [&](size_t threads) {
+        const auto directory = dir / ("threads" + std::to_string(threads));
+        std::filesystem::create_directories(directory);
         LineLogCapture log;
-        RawCellStats writer(table.cells);
-        expected = writer.exportCsv(separate / "cells.csv", table.run.runParameters);
-        writer.exportParquet(separate / "cells.parquet", table.run.runParameters, id);
-        separateLog = log.lines();
-    }
-    ASSERT_NE(expected, nullptr);
-    ASSERT_EQ(expected->numCells(), 5u);
-
-    for (const size_t threads : {1, 2, 8}) {
-        SCOPED_TRACE(threads);
-        const auto together = dir / ("together" + std::to_string(threads));
-        std::filesystem::create_directories(together);
-        LineLogCapture log;
-        RawCellStats writer(table.cells);
-        const auto store = writer.exportCsvAndParquet(together / "cells.csv", together / "cells.parquet",
-                                                      table.run.runParameters, id, threads);
+        auto store =
+            writeTable(table.cells, directory / "cells.csv", directory / "cells.parquet", table.run, id, threads);
         std::vector<std::string> lines = log.lines();
         for (auto& line : lines) {
-            const auto at = line.find(together.string());
+            const auto at = line.find(directory.string());
             if (at != std::string::npos) {
-                line.replace(at, together.string().size(), separate.string());
+                line.replace(at, directory.string().size(), "DIR");
             }
         }
-        EXPECT_EQ(lines, separateLog);
-        EXPECT_EQ(readFile(together / "cells.csv"), readFile(separate / "cells.csv"));
+        return std::make_tuple(directory, store, lines);
+    };
+    const auto [one, expected, expectedLog] = write(1);
+    ASSERT_NE(expected, nullptr);
+    ASSERT_EQ(expected->numCells(), 5u);
+    const auto result = quillon::test::runPython(R"(
+import sys, pyarrow.parquet as pq
+f = pq.ParquetFile(sys.argv[1])
+print([f.metadata.row_group(g).num_rows for g in range(f.metadata.num_row_groups)], f.metadata.num_columns)
+)",
+                                                 {(one / "cells.parquet").string()});
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_EQ(result.output, "[3, 2] 55\n");
+
+    for (const size_t threads : {2, 8}) {
+        SCOPED_TRACE(threads);
+        const auto [directory, store, lines] = write(threads);
+        EXPECT_EQ(lines, expectedLog);
+        for (const char* name : {"cells.csv", "cells.parquet"}) {
+            EXPECT_EQ(readFile(directory / name), readFile(one / name)) << name;
+        }
         ASSERT_NE(store, nullptr);
         EXPECT_EQ(store->tiles, expected->tiles);
         EXPECT_EQ(store->wells, expected->wells);
         ASSERT_EQ(store->columns.size(), expected->columns.size());
         for (size_t c = 0; c < store->columns.size(); ++c) {
             ASSERT_EQ(store->columns[c].size(), expected->columns[c].size());
-            for (size_t r = 0; r < store->columns[c].size(); ++r) {
-                const float a = store->columns[c][r];
-                const float b = expected->columns[c][r];
-                EXPECT_TRUE(a == b || (std::isnan(a) && std::isnan(b))) << c << " " << r;
-            }
+            // Compared as bytes, so that NaN values compare too.
+            EXPECT_EQ(std::memcmp(store->columns[c].data(), expected->columns[c].data(),
+                                  store->columns[c].size() * sizeof(float)),
+                      0)
+                << c;
         }
-        ASSERT_NE(writer.sizeShapeDetails, nullptr);
-        EXPECT_EQ(writer.sizeShapeDetails->total, 17);
-
-        const auto result =
-            quillon::test::runPython(R"(
-import sys, pyarrow.parquet as pq
-a, b = pq.ParquetFile(sys.argv[1]), pq.ParquetFile(sys.argv[2])
-ta, tb = a.read(), b.read()
-# Compared as text: the tables hold NaN, which equals nothing, not even itself.
-print(ta.schema.equals(tb.schema) and repr(ta.to_pydict()) == repr(tb.to_pydict()),
-      a.schema_arrow.metadata == b.schema_arrow.metadata,
-      [a.metadata.row_group(g).num_rows for g in range(a.metadata.num_row_groups)] ==
-      [b.metadata.row_group(g).num_rows for g in range(b.metadata.num_row_groups)], a.metadata.num_row_groups)
-)",
-                                     {(separate / "cells.parquet").string(), (together / "cells.parquet").string()});
-        ASSERT_EQ(result.exitStatus, 0) << result.output;
-        EXPECT_EQ(result.output, "True True True 2\n");
     }
 }
 
-TEST(RawCellStatsTest, WritingBothTablesAtOnceReportsTheCsvWritersFailureFirst) {
+TEST(RawCellStatsTest, TheCsvFilesFailureIsReportedFirst) {
     Table table;
     // A batch the panel does not describe fails both writers.
     table.cells->allBatches.push_back("B9");
-    RawCellStats writer(table.cells);
-    EXPECT_THROW(writer.exportCsvAndParquet(table.dir / "cells.csv", table.dir / "cells.parquet",
-                                            table.run.runParameters, "qln.x", 4),
+    EXPECT_THROW(writeTable(table.cells, table.dir / "cells.csv", table.dir / "cells.parquet", table.run, "qln.x", 4),
                  std::out_of_range);
+    EXPECT_TRUE(std::filesystem::is_empty(table.dir.path()));
 
     // Only the Parquet writer fails: its message, after the CSV file was written.
     Table other;
     const auto missing = other.dir / "missing" / "cells.parquet";
     try {
-        RawCellStats(other.cells)
-            .exportCsvAndParquet(other.dir / "cells.csv", missing, other.run.runParameters, "qln.x", 4);
+        writeTable(other.cells, other.dir / "cells.csv", missing, other.run, "qln.x", 4);
         ADD_FAILURE() << "no failure";
     } catch (const std::runtime_error& error) {
         EXPECT_EQ(std::string(error.what()), "Insufficient disk space to write " + missing.string());
