@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <parquet/api/reader.h>
 #include <parquet/api/writer.h>
+#include <parquet/exception.h>
 #include <parquet/properties.h>
 #include <parquet/stream_reader.h>
 
@@ -174,9 +175,15 @@ void PolonyBarcodingStats::toParquet(const std::filesystem::path& path,
     if (!lumora::checkDiskSpace(path.parent_path(), numBytes())) {
         throw std::runtime_error(fmt::format("Insufficient disk space to write parquet file {}", path.string()));
     }
-    const arrow::Status status = exportParquet(path, runParameters, sharing, handOver);
+    arrow::Status status;
+    try {
+        status = exportParquet(path, runParameters, sharing, handOver);
+    } catch (const parquet::ParquetException& error) {
+        // The library's own words, with the file they are about.
+        throw std::runtime_error(fmt::format("Failed to write {}. {}", path.string(), error.what()));
+    }
     if (!status.ok()) {
-        throw std::runtime_error(status.ToString());
+        throw std::runtime_error(fmt::format("Failed to write {}. {}", path.string(), status.ToString()));
     }
 }
 

@@ -54,7 +54,7 @@ public:
     using HandOver = std::function<void(std::unique_ptr<lumora::StagedOutputFile>)>;
 
     // Checks the free space of the file's directory, then writes the table;
-    // throws on any failure. A list without polonies gives a table without
+    // throws on any failure, a failure to write naming the file. A list without polonies gives a table without
     // rows. The finished file is committed (synced and renamed into place)
     // before the call returns, or given to `handOver` when there is one.
     // The columns are written as pieces of `sharing`: on the calling thread,

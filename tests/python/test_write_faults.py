@@ -71,7 +71,8 @@ PIPELINE_OUTPUTS = [
     ("RunStats.json", "tiny", "Failed to write file '{path}': No space left on device"),
     ("AverageNormWellStats.csv", "tiny", "Failed to write average norm well stats: {path}: No space left on device"),
     ("Versions.json", "tiny", "Failed to write {path}: No space left on device"),
-    (BARCODE_TABLE, "tiny", f"Barcoding job failed {TILE} B01 because IOError: Error writing bytes to file."),
+    (BARCODE_TABLE, "tiny", f"Barcoding job failed {TILE} B01 because Failed to write {{path}}. IOError: Error "
+     "writing bytes to file. Detail: [errno 28] No space left on device"),
     ("TargetCounts.json", "ops", "Failed to write file '{path}': No space left on device"),
 ]
 

@@ -157,7 +157,15 @@ TEST_F(PolonyBarcodingStatsTest, PlaneOutsideTheRunIsRefused) {
     PolonyBarcodingStats stats("T1", "B01", 5, 3);
     *stats.polonies = {{1, 1, 2, 0, 0, false}}; // the run has planes 0 and 1
     EXPECT_FALSE(stats.exportParquet(dir / "t.parquet", *params, sharing).ok());
-    EXPECT_THROW(stats.toParquet(dir / "t.parquet", *params, sharing), std::runtime_error);
+    const auto path = dir / "t.parquet";
+    try {
+        stats.toParquet(path, *params, sharing);
+        ADD_FAILURE();
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Failed to write " + path.string() +
+                                             ". Invalid: Z plane index 2 outside the run's 2 Z planes in " +
+                                             path.string());
+    }
 }
 
 // Rows are turned into columns a block of 65,536 at a time: a table of more
