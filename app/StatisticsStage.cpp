@@ -70,7 +70,8 @@ void StatisticsStage::run() {
     const bool runsCellProfiler = cellProfiler->enabled && options->runCellProfiler;
     const TilePlan tilePlan(*runSettings, runsCellProfiler);
     // Made before the pool, so that it outlives every worker that reports to it.
-    const std::unique_ptr<RawCellTableWriter> cellTable = startCellTable(*aggregator, tilePlan, runsCellProfiler);
+    const std::unique_ptr<RawCellTableWriter> cellTable =
+        startCellTable(*aggregator, tilePlan, runsCellProfiler, concurrency);
 
     std::vector<std::shared_ptr<CellMaskManager>> maskCaches;
     {
@@ -138,8 +139,8 @@ void StatisticsStage::run() {
 }
 
 std::unique_ptr<RawCellTableWriter> StatisticsStage::startCellTable(AsyncStatsAggregator& aggregator,
-                                                                    const TilePlan& tilePlan,
-                                                                    bool runsCellProfiler) const {
+                                                                    const TilePlan& tilePlan, bool runsCellProfiler,
+                                                                    const lumora::RunConcurrency& concurrency) const {
     const auto& stats = aggregator.aggregatedStats;
     if (!stats || !stats->cellStats) {
         return nullptr;
@@ -148,7 +149,7 @@ std::unique_ptr<RawCellTableWriter> StatisticsStage::startCellTable(AsyncStatsAg
     auto writer = std::make_unique<RawCellTableWriter>(
         stats->cellStats, tilePlan.recordsPerTile(), RawCellStats::getCsvFilename(outputDirectory),
         RawCellStats::getParquetFilename(outputDirectory), runSettings->runParameters, runSettings->analysisId,
-        options->numThreads);
+        concurrency);
     aggregator.setFoldListener([target = writer.get()](const std::string& tile) { target->recordFolded(tile); });
     // CellProfiler records add columns: such a run plans them once they are all in.
     if (!runsCellProfiler) {
@@ -172,12 +173,13 @@ void StatisticsStage::writeStatistics(AggregatedStats& stats, RawCellTableWriter
         if (item == 1) {
             unassigned.clear();
         } else {
-            writeTables(stats, cellTable);
+            writeTables(stats, cellTable, concurrency);
         }
     });
 }
 
-void StatisticsStage::writeTables(AggregatedStats& stats, RawCellTableWriter& cellTable) const {
+void StatisticsStage::writeTables(AggregatedStats& stats, RawCellTableWriter& cellTable,
+                                  const lumora::RunConcurrency& concurrency) const {
     const auto& runParameters = runSettings->runParameters;
     const auto& outputDirectory = workspace->outputDirectory;
     const std::string& analysisId = runSettings->analysisId;
@@ -191,7 +193,7 @@ void StatisticsStage::writeTables(AggregatedStats& stats, RawCellTableWriter& ce
     std::shared_ptr<RawCellStatsColumns> columns = cellTable.finishCsv();
     // Made while the Parquet file's last tiles are written.
     const auto normalised = std::make_unique<AverageNormStats>(columns, runSettings->runManifest,
-                                                               runSettings->barcodingBatches, options->numThreads);
+                                                               runSettings->barcodingBatches, concurrency);
     cellTable.finishParquet();
     normalised->exportWellStatsCsv(AverageNormStats::getWellStatsFilename(outputDirectory));
     if (OptionsParser::INTERNAL_BUILD) {

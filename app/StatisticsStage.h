@@ -44,11 +44,13 @@ private:
     // in, and already writing tiles as they become final when no record will
     // add columns; null when the run has no cell statistics.
     std::unique_ptr<RawCellTableWriter> startCellTable(AsyncStatsAggregator& aggregator, const TilePlan& tilePlan,
-                                                       bool runsCellProfiler) const;
+                                                       bool runsCellProfiler,
+                                                       const lumora::RunConcurrency& concurrency) const;
     void writeStatistics(AggregatedStats& stats, RawCellTableWriter& cellTable,
                          const lumora::RunConcurrency& concurrency) const;
     // The files of writeStatistics after RunStats.json.
-    void writeTables(AggregatedStats& stats, RawCellTableWriter& cellTable) const;
+    void writeTables(AggregatedStats& stats, RawCellTableWriter& cellTable,
+                     const lumora::RunConcurrency& concurrency) const;
     void writeAntibodyScreenKitReport() const;
 
     std::shared_ptr<const OptionsParser> options;

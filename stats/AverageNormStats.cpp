@@ -1,9 +1,9 @@
 #include "stats/AverageNormStats.h"
 
 #include "common/haldenfiles/run_manifest.h"
+#include "common/utils/RunConcurrency.h"
 #include "common/utils/StagedOutputFile.h"
 #include "common/utils/logger.h"
-#include "common/utils/side_by_side.h"
 
 #include <fmt/format.h>
 
@@ -46,17 +46,12 @@ bool contains(const std::string& text, const char* part) {
     return text.find(part) != std::string::npos;
 }
 
-// Runs `work(item)` for each item, shared out over up to `threads` threads
-// side by side. Each item's work is done whole on one thread, so it gives the
-// same result on any number of threads.
+// Runs `work(item)` for each item, shared out over the context's
+// side-by-side helpers. Each item's work is done whole on one thread, so it
+// gives the same result on any number of threads.
 template <typename Work>
-void forEachSideBySide(const std::vector<size_t>& items, size_t threads, const Work& work) {
-    const size_t width = std::max<size_t>(std::min(threads, items.size()), 1);
-    lumora::runSideBySide(width, [&](size_t k) {
-        for (size_t i = k; i < items.size(); i += width) {
-            work(items[i]);
-        }
-    });
+void forEachSideBySide(const std::vector<size_t>& items, const lumora::RunConcurrency& concurrency, const Work& work) {
+    concurrency.sideBySide(items.size(), [&](size_t i) { work(items[i]); });
 }
 
 // The cells 0 .. numCells - 1 cut into up to `threads` ranges, as
@@ -90,8 +85,9 @@ double selectQuantile(std::vector<double>& values, double p) {
 
 AverageNormStats::AverageNormStats(std::shared_ptr<RawCellStatsColumns> columns,
                                    std::shared_ptr<const lumora::SpatialRunManifest> runManifest,
-                                   const std::vector<std::string>& barcodingBatches, size_t threads)
-    : columns(std::move(columns)), runManifest(std::move(runManifest)), threads(std::max<size_t>(threads, 1)) {
+                                   const std::vector<std::string>& barcodingBatches,
+                                   const lumora::RunConcurrency& concurrency)
+    : columns(std::move(columns)), runManifest(std::move(runManifest)), concurrency(concurrency) {
     doFilteringAndNormalization(barcodingBatches);
 }
 
@@ -144,8 +140,8 @@ void AverageNormStats::doFilteringAndNormalization(const std::vector<std::string
         // Each cell's total is summed over the columns in the same order
         // whichever range of cells it falls in.
         std::vector<double> totals(numCells, 0.0);
-        const auto ranges = cellRanges(numCells, threads);
-        lumora::runSideBySide(ranges.size(), [&](size_t k) {
+        const auto ranges = cellRanges(numCells, concurrency.workers());
+        concurrency.sideBySide(ranges.size(), [&](size_t k) {
             for (const size_t c : selected) {
                 const auto& values = store.columns[c];
                 const size_t end = std::min(ranges[k].second, values.size());
@@ -178,7 +174,7 @@ void AverageNormStats::doFilteringAndNormalization(const std::vector<std::string
             }
         }
         normalisedColumns.insert(normalisedColumns.end(), batchColumns.begin(), batchColumns.end());
-        forEachSideBySide(batchColumns, threads, [&](size_t c) {
+        forEachSideBySide(batchColumns, concurrency, [&](size_t c) {
             auto& values = store.columns[c];
             for (size_t cell = 0; cell < numCells && cell < values.size(); ++cell) {
                 if (store.passFilter[cell]) {
@@ -207,7 +203,7 @@ void AverageNormStats::doFilteringAndNormalization(const std::vector<std::string
     for (const auto& [c, times] : timesScaled) {
         scaled.push_back(c);
     }
-    forEachSideBySide(scaled, threads, [&](size_t c) {
+    forEachSideBySide(scaled, concurrency, [&](size_t c) {
         for (size_t time = 0; time < timesScaled.at(c); ++time) {
             for (auto& value : store.columns[c]) {
                 value = static_cast<float>(value * scale);
@@ -261,7 +257,7 @@ std::string AverageNormStats::buildCsvText(AverageNormFileType fileType) const {
     for (size_t c = 0; c < columnIndexes.size(); ++c) {
         columnIndexes[c] = c;
     }
-    forEachSideBySide(columnIndexes, threads, [&](size_t c) {
+    forEachSideBySide(columnIndexes, concurrency, [&](size_t c) {
         const auto& values = store.columns[c];
         for (size_t g = 0; g < groupCells.size(); ++g) {
             const std::vector<size_t>& cells = *groupCells[g];

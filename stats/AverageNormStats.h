@@ -9,8 +9,9 @@
 #include <vector>
 
 namespace lumora {
+class RunConcurrency;
 class SpatialRunManifest;
-}
+} // namespace lumora
 
 // Per-well (or per-tile) means and standard deviations of the per-cell
 // table's numeric columns, over the cells whose barcoding totals lie inside
@@ -30,11 +31,12 @@ public:
     static constexpr double HIGH_QUANTILE = 0.975;
     static constexpr double HIGH_MARGIN = 0.5; // subtracted from the high quantile
 
-    // The columns and cells are shared out over up to `threads` threads; the
-    // results do not depend on their number.
+    // The columns and cells are shared out over the side-by-side helpers of
+    // `concurrency`, which must outlive the object; the results do not
+    // depend on its worker count.
     AverageNormStats(std::shared_ptr<RawCellStatsColumns> columns,
                      std::shared_ptr<const lumora::SpatialRunManifest> runManifest,
-                     const std::vector<std::string>& barcodingBatches, size_t threads = 1);
+                     const std::vector<std::string>& barcodingBatches, const lumora::RunConcurrency& concurrency);
 
     static std::filesystem::path getWellStatsFilename(const std::filesystem::path& directory);
     static std::filesystem::path getTileStatsFilename(const std::filesystem::path& directory);
@@ -57,5 +59,5 @@ private:
     // The file's text; its warnings are logged.
     std::string buildCsvText(AverageNormFileType fileType) const;
 
-    size_t threads = 1;
+    const lumora::RunConcurrency& concurrency;
 };

@@ -2,7 +2,7 @@
 
 #include "common/haldenfiles/panel.h"
 #include "common/haldenfiles/run_parameters.h"
-#include "common/utils/side_by_side.h"
+#include "common/utils/RunConcurrency.h"
 #include "results/CellBarcodeStats.h"
 #include "results/CellMorphologyStats.h"
 #include "results/CellProfilerStats.h"
@@ -37,6 +37,25 @@ constexpr uint64_t PARQUET_BYTES_PER_COLUMN = 4;
 constexpr uint64_t PARQUET_BYTES_PER_ROW_DISCOUNT = 19;
 // Rough CSV bytes per value, only to size a tile's text reservation.
 constexpr size_t CSV_BYTES_PER_VALUE_GUESS = 10;
+
+// How many threads may work on the table at once: the run's workers, or the
+// calling thread alone without a context (while the jobs keep every core busy).
+size_t sideBySideWidth(const lumora::RunConcurrency* concurrency) {
+    return concurrency ? std::max<size_t>(concurrency->workers(), 1) : 1;
+}
+
+// `work(k)` for k = 0 .. count - 1 (at most `sideBySideWidth` items): side by
+// side through the context, or in order on the calling thread without one.
+template <typename Work>
+void sideBySide(const lumora::RunConcurrency* concurrency, size_t count, const Work& work) {
+    if (concurrency) {
+        concurrency->sideBySide(count, work);
+        return;
+    }
+    for (size_t k = 0; k < count; ++k) {
+        work(k);
+    }
+}
 
 std::string quoted(const std::string& name) {
     std::string text = "\"";
@@ -244,10 +263,10 @@ public:
     }
 
     // Writes the gathered rows as one row group and empties the columns. The
-    // group is buffered, so that its columns can be encoded side by side by
-    // up to `threads` threads, each column by one of them; the group then
-    // reaches the file in column order.
-    void writeRowGroup(parquet::ParquetFileWriter& file, size_t rows, size_t threads) {
+    // group is buffered, so that its columns can be encoded side by side (see
+    // `sideBySide` below), each column by one thread; the group then reaches
+    // the file in column order.
+    void writeRowGroup(parquet::ParquetFileWriter& file, size_t rows, const lumora::RunConcurrency* concurrency) {
         parquet::RowGroupWriter* group = file.AppendBufferedRowGroup();
         // Taken before any value is written: asking the group for a column
         // compares the row counts of all of them.
@@ -279,8 +298,8 @@ public:
                 column.floats.clear();
             }
         };
-        const size_t width = std::clamp<size_t>(threads, 1, std::max<size_t>(columns.size(), 1));
-        lumora::runSideBySide(width, [&](size_t k) { writeColumns(k, width); });
+        const size_t width = std::clamp<size_t>(sideBySideWidth(concurrency), 1, std::max<size_t>(columns.size(), 1));
+        sideBySide(concurrency, width, [&](size_t k) { writeColumns(k, width); });
         group->Close();
     }
 
@@ -614,12 +633,12 @@ void RawCellStats::formatCsvTile(const CellProfilerPlans& plans, const std::stri
 
 void RawCellStats::writeCsvTiles(const std::function<void(const std::string&)>& write, const CellProfilerPlans& plans,
                                  const std::vector<CsvTileRows>& tiles, double umPerPixel, RawCellStatsColumns& store,
-                                 size_t threads) const {
-    const size_t width = std::max<size_t>(threads, 1);
+                                 const lumora::RunConcurrency* concurrency) const {
+    const size_t width = sideBySideWidth(concurrency);
     std::vector<std::string> texts(std::min(width, tiles.size()));
     for (size_t first = 0; first < tiles.size(); first += width) {
         const size_t count = std::min(width, tiles.size() - first);
-        lumora::runSideBySide(count, [&](size_t k) {
+        sideBySide(concurrency, count, [&](size_t k) {
             const CsvTileRows& rows = tiles[first + k];
             formatCsvTile(plans, *rows.name, *rows.tile, rows.firstRow, umPerPixel, store, texts[k]);
         });
@@ -657,23 +676,23 @@ void RawCellStats::gatherParquetTile(const ParquetRowGroups& parquet, const std:
 }
 
 void RawCellStats::appendParquetTiles(ParquetRowGroups& parquet, const std::vector<ParquetTile>& tiles,
-                                      size_t threads) const {
+                                      const lumora::RunConcurrency* concurrency) const {
     std::vector<ParquetTile> withCells;
     for (const ParquetTile& tile : tiles) {
         if (tile.tile && tile.tile->morphology && !tile.tile->morphology->cells.empty()) {
             withCells.push_back(tile);
         }
     }
-    const size_t width = std::max<size_t>(threads, 1);
+    const size_t width = sideBySideWidth(concurrency);
     std::vector<std::unique_ptr<ParquetColumnsSink>> sinks(std::min(width, withCells.size()));
     for (size_t first = 0; first < withCells.size(); first += width) {
         const size_t count = std::min(width, withCells.size() - first);
-        lumora::runSideBySide(count, [&](size_t k) {
+        sideBySide(concurrency, count, [&](size_t k) {
             sinks[k] = std::make_unique<ParquetColumnsSink>(parquet.plan.columns);
             gatherParquetTile(parquet, *withCells[first + k].name, *withCells[first + k].tile, *sinks[k]);
         });
         for (size_t k = 0; k < count; ++k) {
-            sinks[k]->writeRowGroup(*parquet.file, withCells[first + k].tile->morphology->cells.size(), width);
+            sinks[k]->writeRowGroup(*parquet.file, withCells[first + k].tile->morphology->cells.size(), concurrency);
             ++parquet.groups;
         }
     }
@@ -709,7 +728,7 @@ arrow::Result<RawCellStats::ParquetRowGroups> RawCellStats::openParquetRowGroups
 arrow::Status RawCellStats::closeParquetRowGroups(ParquetRowGroups& parquet) const {
     // A table without cells still has its one empty group.
     if (parquet.groups == 0) {
-        ParquetColumnsSink(parquet.plan.columns).writeRowGroup(*parquet.file, 0, 1);
+        ParquetColumnsSink(parquet.plan.columns).writeRowGroup(*parquet.file, 0, nullptr);
     }
     try {
         parquet.file->Close();

@@ -19,8 +19,9 @@
 #include <vector>
 
 namespace lumora {
+class RunConcurrency;
 class SpatialRunParameters;
-}
+} // namespace lumora
 
 // The per-cell table of the run, one row per cell of every tile: its column
 // plan and the formatting of a tile's rows, as RawCellStats.csv lines (which
@@ -113,12 +114,13 @@ public:
         size_t firstRow;
     };
     // Formats the tiles (their store rows must exist) and hands their lines
-    // to `write` in the order given, formatting up to `threads` tiles at once,
-    // each into its own text: the bytes do not depend on the thread count,
-    // and at most that many tiles' lines are held at a time.
+    // to `write` in the order given, formatting up to the context's worker
+    // count of tiles at once (one, on the calling thread, without a
+    // context), each into its own text: the bytes do not depend on the thread
+    // count, and at most that many tiles' lines are held at a time.
     void writeCsvTiles(const std::function<void(const std::string&)>& write, const CellProfilerPlans& plans,
                        const std::vector<CsvTileRows>& tiles, double umPerPixel, RawCellStatsColumns& store,
-                       size_t threads) const;
+                       const lumora::RunConcurrency* concurrency) const;
 
     // A Parquet file being written one row group per tile, in run order.
     struct ParquetRowGroups {
@@ -139,10 +141,12 @@ public:
         const RawCellTileStats* tile;
     };
     // Writes each tile with cells as one row group, in the order given. Up
-    // to `threads` tiles gather their columns at once, each on a thread of
-    // its own, and each group's columns are encoded by up to `threads`
-    // threads; the groups reach the file in order.
-    void appendParquetTiles(ParquetRowGroups& parquet, const std::vector<ParquetTile>& tiles, size_t threads) const;
+    // to the context's worker count of tiles gather their columns at once,
+    // each on a thread of its own, and each group's columns are encoded by up
+    // to that many threads; the groups reach the file in order. Without a
+    // context, all of it runs on the calling thread.
+    void appendParquetTiles(ParquetRowGroups& parquet, const std::vector<ParquetTile>& tiles,
+                            const lumora::RunConcurrency* concurrency) const;
     // Writes the empty group of a table without cells, then the footer.
     arrow::Status closeParquetRowGroups(ParquetRowGroups& parquet) const;
     // The free-space estimate of the Parquet file, over every tile's cells.

@@ -71,9 +71,9 @@ private:
 RawCellTableWriter::RawCellTableWriter(std::shared_ptr<AggregatedCellStats> cellStats, uint64_t recordsPerTile,
                                        const std::filesystem::path& csvPath, const std::filesystem::path& parquetPath,
                                        std::shared_ptr<const lumora::SpatialRunParameters> runParameters,
-                                       std::string analysisId, size_t threads)
+                                       std::string analysisId, const lumora::RunConcurrency& concurrency)
     : cellStats(cellStats), runParameters(std::move(runParameters)), analysisId(std::move(analysisId)),
-      threads(std::max<size_t>(threads, 1)), table(cellStats), csvFile(csvPath), parquetFile(parquetPath) {
+      concurrency(concurrency), table(cellStats), csvFile(csvPath), parquetFile(parquetPath) {
     for (const auto& tile : cellStats->tiles) {
         const auto [entry, added] = nameIndex.emplace(tile, expected.size());
         if (added) {
@@ -199,12 +199,12 @@ void RawCellTableWriter::writeCsv() {
             rows += tile->morphology->cells.size();
             store->resizeCells(rows);
             if (!finishing()) {
-                table.writeCsvTiles(write, plans, pending, umPerPixel, *store, 1);
+                table.writeCsvTiles(write, plans, pending, umPerPixel, *store, nullptr);
                 pending.clear();
                 ++tilesWrittenEarly;
             }
         }
-        table.writeCsvTiles(write, plans, pending, umPerPixel, *store, threads);
+        table.writeCsvTiles(write, plans, pending, umPerPixel, *store, &concurrency);
         out.close();
     } catch (...) {
         csvFailure = std::current_exception();
@@ -240,11 +240,11 @@ void RawCellTableWriter::writeParquet() {
             const std::string& name = cellStats->tiles[i];
             pending.push_back({&name, table.findTile(name, RawCellStats::PARQUET_LINES)});
             if (!finishing()) {
-                table.appendParquetTiles(groups, pending, 1);
+                table.appendParquetTiles(groups, pending, nullptr);
                 pending.clear();
             }
         }
-        table.appendParquetTiles(groups, pending, threads);
+        table.appendParquetTiles(groups, pending, &concurrency);
         const arrow::Status status = table.closeParquetRowGroups(groups);
         if (!status.ok()) {
             throw std::runtime_error(fmt::format("Failed to write {}. {}", path.string(), status.ToString()));

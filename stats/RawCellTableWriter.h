@@ -19,6 +19,7 @@
 #include <vector>
 
 namespace lumora {
+class RunConcurrency;
 class SpatialRunParameters;
 } // namespace lumora
 
@@ -38,13 +39,14 @@ class SpatialRunParameters;
 // failure of their writer; a file not committed is removed with the writer.
 class RawCellTableWriter {
 public:
-    // `threads`: how many threads format CSV tiles, and encode each Parquet
-    // row group, once the jobs are done (one each while they run, when the
-    // jobs keep every core busy).
+    // `concurrency`, which must outlive the writer: its side-by-side helpers
+    // format CSV tiles, and encode each Parquet row group, once the jobs are
+    // done (the writer's own thread alone while they run, when the jobs keep
+    // every core busy).
     RawCellTableWriter(std::shared_ptr<AggregatedCellStats> cellStats, uint64_t recordsPerTile,
                        const std::filesystem::path& csvPath, const std::filesystem::path& parquetPath,
                        std::shared_ptr<const lumora::SpatialRunParameters> runParameters, std::string analysisId,
-                       size_t threads);
+                       const lumora::RunConcurrency& concurrency);
     // Stops the writers; files not committed are removed.
     ~RawCellTableWriter();
     RawCellTableWriter(const RawCellTableWriter&) = delete;
@@ -88,7 +90,7 @@ private:
     std::shared_ptr<AggregatedCellStats> cellStats;
     std::shared_ptr<const lumora::SpatialRunParameters> runParameters;
     std::string analysisId;
-    const size_t threads;
+    const lumora::RunConcurrency& concurrency;
     RawCellStats table;
     std::vector<std::string> names;       // the CSV header's names
     RawCellStats::ColumnPlan parquetPlan; // the Parquet file's columns

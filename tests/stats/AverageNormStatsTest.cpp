@@ -1,6 +1,7 @@
 #include "stats/AverageNormStats.h"
 
 #include "tests/stats/stats_fixtures.h"
+#include "tests/support/test_concurrency.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,13 +10,13 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <optional>
 #include <tuple>
 
 using quillon::test::LineLogCapture;
 using quillon::test::readFile;
 using quillon::test::StatsRun;
 using quillon::test::TempDir;
+using quillon::test::TestConcurrency;
 using testing::Contains;
 using testing::ElementsAre;
 
@@ -46,9 +47,10 @@ std::shared_ptr<RawCellStatsColumns> makeStore(const std::vector<std::string>& n
 //   A2 keeps one cell: a = b = 25/50*40 = 20, a NaN nuclear value, size 5.
 TEST(AverageNormStatsTest, WellFileOfAHandComputedExample) {
     StatsRun run;
+    const TestConcurrency concurrency;
     auto store = makeStore({"a.B1", "b.B1", "a_Nuclear.B1", "AreaShape_Area"}, {"A1", "A1", "A1", "A2", "A2"},
                            {{10, 10, 30, 25, 50}, {10, 20, 10, 25, 10}, {1, 3, 8, NaN, 2}, {9, 1, 2, 5, 7}});
-    const AverageNormStats stats(store, run.runManifest, {"B1"});
+    const AverageNormStats stats(store, run.runManifest, {"B1"}, concurrency);
     EXPECT_THAT(store->passFilter, ElementsAre(false, true, true, true, false));
 
     TempDir dir;
@@ -66,11 +68,12 @@ TEST(AverageNormStatsTest, WellFileOfAHandComputedExample) {
 
 TEST(AverageNormStatsTest, ABatchOnlyTakesColumnsThatEndWithItsName) {
     StatsRun run;
+    const TestConcurrency concurrency;
     // Totals of B1: 20, 30, 40, 50, 60 as above; the B10 column must neither
     // add to them nor be normalised with them.
     auto store = makeStore({"a.B1", "b.B1", "a.B10", "Unassigned.B1"}, {"A1", "A1", "A1", "A1", "A1"},
                            {{10, 10, 30, 25, 50}, {10, 20, 10, 25, 10}, {7, 7, 7, 7, 7}, {100, 0, 0, 0, 0}});
-    const AverageNormStats stats(store, run.runManifest, {"B1"});
+    const AverageNormStats stats(store, run.runManifest, {"B1"}, concurrency);
     EXPECT_THAT(store->passFilter, ElementsAre(false, true, true, true, false));
     EXPECT_THAT(store->columns[2], ElementsAre(7, 7, 7, 7, 7));
     // The unassigned column is normalised but does not count towards the total.
@@ -97,8 +100,9 @@ TEST(AverageNormStatsTest, WithoutBatchesEveryCellIsAveragedAsItIs) {
                          nlohmann::json::parse(R"({"Wells": [
                              {"WellLocation": "A2", "WellLabel": "Two"},
                              {"WellLocation": "A10", "WellLabel": "Ten"}]})"));
+    const TestConcurrency concurrency;
     auto store = makeStore({"a.B1"}, {"A2", "A10", "A10"}, {{3, 1, 2}});
-    const AverageNormStats stats(store, manifestRun.runManifest, {});
+    const AverageNormStats stats(store, manifestRun.runManifest, {}, concurrency);
     TempDir dir;
     stats.exportWellStatsCsv(dir / "wells.csv");
     // Byte order puts A10 before A2.
@@ -113,9 +117,10 @@ TEST(AverageNormStatsTest, WithoutBatchesEveryCellIsAveragedAsItIs) {
 
 TEST(AverageNormStatsTest, EqualTotalsLeaveOnlyTheHeaderAndWarn) {
     StatsRun run;
+    const TestConcurrency concurrency;
     LineLogCapture log;
     auto store = makeStore({"a.B1"}, {"A1", "A1"}, {{50, 50}});
-    const AverageNormStats stats(store, run.runManifest, {"B1"});
+    const AverageNormStats stats(store, run.runManifest, {"B1"}, concurrency);
     TempDir dir;
     stats.exportWellStatsCsv(dir / "wells.csv");
     EXPECT_EQ(readFile(dir / "wells.csv"), "\"Well\",\"WellLabel\",\"a.B1\",\"a.B1.std\"\n");
@@ -124,9 +129,10 @@ TEST(AverageNormStatsTest, EqualTotalsLeaveOnlyTheHeaderAndWarn) {
 
 TEST(AverageNormStatsTest, BatchesWithoutFiniteTotalsAreSkipped) {
     StatsRun run;
+    const TestConcurrency concurrency;
     LineLogCapture log;
     auto store = makeStore({"a.B1"}, {"A1"}, {{NaN}});
-    const AverageNormStats stats(store, run.runManifest, {"B1"});
+    const AverageNormStats stats(store, run.runManifest, {"B1"}, concurrency);
     EXPECT_THAT(log.lines(), ElementsAre("[warning] Skipping normalization of barcoding batch with no finite counts B1",
                                          "[warning] Normalization skipped for all barcoding batches"));
     EXPECT_THAT(store->passFilter, ElementsAre(true));
@@ -134,14 +140,15 @@ TEST(AverageNormStatsTest, BatchesWithoutFiniteTotalsAreSkipped) {
 
 TEST(AverageNormStatsTest, FailuresCarryTheirMessages) {
     StatsRun run;
+    const TestConcurrency concurrency;
     try {
-        AverageNormStats(nullptr, run.runManifest, {"B1"});
+        AverageNormStats(nullptr, run.runManifest, {"B1"}, concurrency);
         ADD_FAILURE() << "an empty store was accepted";
     } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), "No data to export for average norm stats");
     }
     // A well the run manifest does not know.
-    const AverageNormStats unknownWell(makeStore({"a.B1"}, {"Z9"}, {{1}}), run.runManifest, {});
+    const AverageNormStats unknownWell(makeStore({"a.B1"}, {"Z9"}, {{1}}), run.runManifest, {}, concurrency);
     TempDir dir;
     EXPECT_THROW(unknownWell.exportWellStatsCsv(dir / "wells.csv"), std::out_of_range);
     try {
@@ -152,7 +159,7 @@ TEST(AverageNormStatsTest, FailuresCarryTheirMessages) {
     }
     // No columns: a warning and no file.
     LineLogCapture log;
-    const AverageNormStats noColumns(makeStore({}, {"A1"}, {}), run.runManifest, {});
+    const AverageNormStats noColumns(makeStore({}, {"A1"}, {}), run.runManifest, {}, concurrency);
     noColumns.exportWellStatsCsv(dir / "none.csv");
     EXPECT_FALSE(std::filesystem::exists(dir / "none.csv"));
     EXPECT_THAT(log.lines(), Contains("[warning] No data to export for average norm stats"));
@@ -194,20 +201,16 @@ TEST(AverageNormStatsTest, OnAnyNumberOfThreadsTheResultsAreTheSame) {
         const double high = AverageNormStats::quantile(totals, AverageNormStats::HIGH_QUANTILE) - 0.5;
 
         TempDir dir;
-        const auto outcome = [&](std::optional<size_t> threads) {
+        const auto outcome = [&](size_t workers) {
             LineLogCapture log;
             auto store = makeStore(names, wells, values);
             const auto path = dir / "wells.csv";
-            if (threads) {
-                const AverageNormStats stats(store, run.runManifest, {"x.B1", "B1", "B2"}, *threads);
-                stats.exportWellStatsCsv(path);
-            } else {
-                const AverageNormStats stats(store, run.runManifest, {"x.B1", "B1", "B2"});
-                stats.exportWellStatsCsv(path);
-            }
+            const TestConcurrency concurrency(workers);
+            const AverageNormStats stats(store, run.runManifest, {"x.B1", "B1", "B2"}, concurrency);
+            stats.exportWellStatsCsv(path);
             return std::make_tuple(store->passFilter, store->columns, readFile(path), log.lines());
         };
-        const auto plain = outcome(std::nullopt);
+        const auto plain = outcome(1);
         const auto& passFilter = std::get<0>(plain);
         for (size_t cell = 0; cell < numCells; ++cell) {
             const double total = values[1][cell];
@@ -218,7 +221,7 @@ TEST(AverageNormStatsTest, OnAnyNumberOfThreadsTheResultsAreTheSame) {
         if (numCells == 1000) {
             EXPECT_GT(std::count(passFilter.begin(), passFilter.end(), true), 300);
         }
-        for (const size_t threads : {1, 2, 3, 8}) {
+        for (const size_t threads : {2, 3, 8}) {
             const auto shared = outcome(threads);
             EXPECT_EQ(std::get<0>(shared), std::get<0>(plain)) << numCells << " cells, " << threads << " threads";
             // Compared as bytes, so that NaN values compare too.

@@ -4,6 +4,7 @@
 
 #include "results/CellProfilerStats.h"
 #include "tests/stats/stats_fixtures.h"
+#include "tests/support/test_concurrency.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -30,12 +31,13 @@ namespace {
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 
 // Both files of the table as its one writer writes them, started once every
-// record is in; returns the column store.
+// record is in, in a run of `workers` workers; returns the column store.
 std::shared_ptr<RawCellStatsColumns> writeTable(const std::shared_ptr<AggregatedCellStats>& cells,
                                                 const std::filesystem::path& csvPath,
                                                 const std::filesystem::path& parquetPath, const StatsRun& run,
-                                                const std::string& analysisId = "qln.x", size_t threads = 1) {
-    RawCellTableWriter writer(cells, 1, csvPath, parquetPath, run.runParameters, analysisId, threads);
+                                                const std::string& analysisId = "qln.x", size_t workers = 1) {
+    const quillon::test::TestConcurrency concurrency(workers);
+    RawCellTableWriter writer(cells, 1, csvPath, parquetPath, run.runParameters, analysisId, concurrency);
     writer.finishAll();
     auto store = writer.finishCsv();
     writer.finishParquet();

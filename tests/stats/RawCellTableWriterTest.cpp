@@ -2,6 +2,7 @@
 
 #include "stats/AverageNormStats.h"
 #include "tests/stats/stats_fixtures.h"
+#include "tests/support/test_concurrency.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -51,7 +52,7 @@ struct Cells {
 
     std::unique_ptr<RawCellTableWriter> writer(const std::filesystem::path& directory, uint64_t recordsPerTile) const {
         return std::make_unique<RawCellTableWriter>(cells, recordsPerTile, directory / "cells.csv",
-                                                    directory / "cells.parquet", run.runParameters, ID, 2);
+                                                    directory / "cells.parquet", run.runParameters, ID, concurrency);
     }
 
     // Finishes the table and the well statistics made over it, as the run
@@ -61,7 +62,7 @@ struct Cells {
         writer.finishAll();
         const auto store = writer.finishCsv();
         EXPECT_NE(store, nullptr);
-        const AverageNormStats normalised(store, run.runManifest, run.barcodingBatches, 2);
+        const AverageNormStats normalised(store, run.runManifest, run.barcodingBatches, concurrency);
         writer.finishParquet();
         normalised.exportWellStatsCsv(directory / "wells.csv");
         EXPECT_EQ(store->numCells(), 5u);
@@ -69,6 +70,8 @@ struct Cells {
     }
 
     static constexpr const char* ID = "qln.0123456789abcdef0123456789abcdef";
+    // Two workers, so that the tiles written at the end are spread.
+    quillon::test::TestConcurrency concurrency{2};
     StatsRun run;
     std::shared_ptr<AggregatedStats> stats;
     std::shared_ptr<AggregatedCellStats> cells;
