@@ -226,7 +226,7 @@ void BM_BarcodingStages(benchmark::State& state) {
         planesSeconds += since(planesStart);
 
         const auto tableStart = std::chrono::steady_clock::now();
-        stats.polonyStats->toParquet(output / "table.parquet", *bench.params, concurrency.sharing());
+        stats.polonyStats->toParquet(output / "table.parquet", *bench.params, nullptr);
         tableSeconds += since(tableStart);
         state.SetIterationTime(since(start));
     }

@@ -62,7 +62,12 @@ void BarcodingJob::run() {
         const PolonyBarcodingStats::HandOver handOver = [this](std::unique_ptr<lumora::StagedOutputFile> file) {
             concurrency.commits().commitLater(std::move(file), failureMessage(""));
         };
-        stats->polonyStats->toParquet(path, runParameters, concurrency.sharing(), handOver);
+        // Workers idle now (at the end of the queue) can write some of the
+        // table's columns; while every worker has a job of its own, the
+        // columns are streamed to the file one after another, which holds
+        // none of them in memory.
+        lumora::WorkSharing& sharing = concurrency.sharing();
+        stats->polonyStats->toParquet(path, runParameters, sharing.idleWorkers() > 0 ? &sharing : nullptr, handOver);
         aggregator->enqueue(stats);
     } else {
         lumora::Logger::warning(fmt::format(

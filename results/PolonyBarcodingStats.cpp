@@ -170,7 +170,7 @@ PolonyBarcodingStats::PolonyBarcodingStats(std::string tile, std::string batch, 
                }) {}
 
 void PolonyBarcodingStats::toParquet(const std::filesystem::path& path,
-                                     const lumora::SpatialRunParameters& runParameters, lumora::WorkSharing& sharing,
+                                     const lumora::SpatialRunParameters& runParameters, lumora::WorkSharing* sharing,
                                      const HandOver& handOver) const {
     if (!lumora::checkDiskSpace(path.parent_path(), numBytes())) {
         throw std::runtime_error(fmt::format("Insufficient disk space to write parquet file {}", path.string()));
@@ -189,7 +189,7 @@ void PolonyBarcodingStats::toParquet(const std::filesystem::path& path,
 
 arrow::Status PolonyBarcodingStats::exportParquet(const std::filesystem::path& path,
                                                   const lumora::SpatialRunParameters& runParameters,
-                                                  lumora::WorkSharing& sharing, const HandOver& handOver) const {
+                                                  lumora::WorkSharing* sharing, const HandOver& handOver) const {
     // Per-plane values, looked up once; a plane index beyond the run's
     // planes would otherwise read past the lists.
     const std::vector<std::string> zNames = runParameters.zNames();
@@ -223,8 +223,9 @@ arrow::Status PolonyBarcodingStats::exportParquet(const std::filesystem::path& p
     const auto umPerPixel = static_cast<float>(runParameters.umPerPixel);
 
     auto stagedFile = std::make_unique<lumora::StagedOutputFile>(path);
+    const lumora::StagedOutputFile& staged = *stagedFile;
     ARROW_ASSIGN_OR_RAISE(std::shared_ptr<arrow::io::FileOutputStream> out,
-                          arrow::io::FileOutputStream::Open(stagedFile->temporaryPath().string(), false));
+                          arrow::io::FileOutputStream::Open(staged.temporaryPath().string(), false));
     // Closes the finished file and puts it in place under its name, or has
     // that done later.
     const auto finish = [&]() -> arrow::Status {
@@ -259,22 +260,38 @@ arrow::Status PolonyBarcodingStats::exportParquet(const std::filesystem::path& p
     std::vector<parquet::ColumnWriter*> columnWriters;
     const ColumnSource source{rows,       columnWriters,   zDictionaryIndex, zDictionary, zPositionValues,
                               umPerPixel, *arrowProperties};
-    // A buffered row group holds the compressed column chunks in memory
-    // (about a third of the list's size) and writes them in column order
-    // when it is closed, as the unbuffered writer would. Its column writers
-    // are independent of each other (each has its own encoder, statistics,
-    // compressor, page buffer and metadata builder; the memory pool is
-    // thread-safe), so the columns can be written at the same time, and the
-    // file is the same whichever thread wrote which column. The groups of
-    // columns are pieces of the caller's sharing: they run on this thread,
-    // and on the workers that are idle when there are any.
+    if (!sharing) {
+        // The columns one after another, each chunk written to the file when
+        // the next column begins, and its write to the disk started then, so
+        // that the sync before the rename waits for little more than the
+        // last column instead of the whole file.
+        parquet::RowGroupWriter& rowGroup = *writer->AppendRowGroup();
+        columnWriters.assign(static_cast<size_t>(rowGroup.num_columns()), nullptr);
+        for (int c = 0; c < rowGroup.num_columns(); ++c) {
+            columnWriters[static_cast<size_t>(c)] = rowGroup.NextColumn();
+            if (c > 0) {
+                staged.startWriteBack();
+            }
+            ARROW_RETURN_NOT_OK(source.write({static_cast<Column>(c)}));
+        }
+        rowGroup.Close();
+        writer->Close();
+        return finish();
+    }
+    // A buffered row group holds the compressed column chunks in memory and
+    // writes them in column order when it is closed, as the unbuffered
+    // writer above does. Its column writers are independent of each other
+    // (each has its own encoder, statistics, compressor, page buffer and
+    // metadata builder; the memory pool is thread-safe), so the columns can
+    // be written at the same time, and the file is the same whichever thread
+    // wrote which column.
     parquet::RowGroupWriter& rowGroup = *writer->AppendBufferedRowGroup();
     for (int c = 0; c < rowGroup.num_columns(); ++c) {
         columnWriters.push_back(rowGroup.column(c));
     }
     std::vector<arrow::Status> pieceStatus(COLUMN_PIECES.size());
-    sharing.runPieces(COLUMN_PIECES.size(),
-                      [&](size_t piece) { pieceStatus[piece] = source.write(COLUMN_PIECES[piece]); });
+    sharing->runPieces(COLUMN_PIECES.size(),
+                       [&](size_t piece) { pieceStatus[piece] = source.write(COLUMN_PIECES[piece]); });
     for (const arrow::Status& status : pieceStatus) {
         ARROW_RETURN_NOT_OK(status);
     }

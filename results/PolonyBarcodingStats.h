@@ -57,15 +57,19 @@ public:
     // throws on any failure, a failure to write naming the file. A list without polonies gives a table without
     // rows. The finished file is committed (synced and renamed into place)
     // before the call returns, or given to `handOver` when there is one.
-    // The columns are written as pieces of `sharing`: on the calling thread,
-    // and on idle workers when there are any.
+    // Without `sharing` the columns are written one after another, each
+    // streamed to the file as the next begins; with it, their groups are
+    // pieces of `sharing`, taken by idle workers beside the calling thread,
+    // in a row group held in memory until the last is done (about a third
+    // of the list's size). The caller, which knows whether workers are
+    // idle, chooses; the file is the same byte for byte.
     void toParquet(const std::filesystem::path& path, const lumora::SpatialRunParameters& runParameters,
-                   lumora::WorkSharing& sharing, const HandOver& handOver = {}) const;
+                   lumora::WorkSharing* sharing, const HandOver& handOver = {}) const;
     // The writing itself: Snappy-compressed, one row group, the file version
     // as key-value metadata. An output stream that cannot be opened is
     // returned as its status; writer errors are thrown by the library.
     arrow::Status exportParquet(const std::filesystem::path& path, const lumora::SpatialRunParameters& runParameters,
-                                lumora::WorkSharing& sharing, const HandOver& handOver = {}) const;
+                                lumora::WorkSharing* sharing, const HandOver& handOver = {}) const;
 
     // The free space asked for a table, per row: the figure the check has
     // always used (the record's size before it was made compact).

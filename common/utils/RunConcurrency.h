@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <exception>
+#include <mutex>
 #include <vector>
 
 namespace lumora {
@@ -34,13 +35,20 @@ public:
     DeferredCommits& commits() { return tableCommits; }
     BufferPools& buffers() { return pools; }
 
-    // runSideBySide on at most workers() threads, the calling thread
-    // included: with more items than threads, each thread takes every
-    // workers()-th item. Every item runs, and the failure of the lowest item
-    // is rethrown, as from runSideBySide.
+    // runSideBySide on the calling thread and as many helper threads as the
+    // run has free, at most workers() threads in all: helpers are counted
+    // run-wide, so that steps running side by side (the cell table's two
+    // files, the statistics made beside them) share workers() - 1 helpers
+    // between them instead of each taking its own. With more items than
+    // threads, each thread takes every threads-th item. Every item runs, and
+    // the failure of the lowest item is rethrown, as from runSideBySide.
     template <typename Work>
     void sideBySide(size_t count, const Work& work) const {
-        const size_t threads = std::min(count, std::max<size_t>(1, workerCount));
+        if (count == 0) {
+            return;
+        }
+        const HelperThreads helpers(*this, std::min(count, std::max<size_t>(1, workerCount)) - 1);
+        const size_t threads = 1 + helpers.granted;
         if (threads == count) {
             runSideBySide(count, work);
             return;
@@ -63,7 +71,30 @@ public:
     }
 
 private:
+    // Helper threads taken from the run's workers() - 1 for one sideBySide
+    // call, and given back when it ends.
+    struct HelperThreads {
+        HelperThreads(const RunConcurrency& owner, size_t wanted) : owner(owner) {
+            const std::lock_guard<std::mutex> lock(owner.helperMutex);
+            const size_t free =
+                owner.workerCount > 1 + owner.helpersInUse ? owner.workerCount - 1 - owner.helpersInUse : 0;
+            granted = std::min(wanted, free);
+            owner.helpersInUse += granted;
+        }
+        ~HelperThreads() {
+            const std::lock_guard<std::mutex> lock(owner.helperMutex);
+            owner.helpersInUse -= granted;
+        }
+        HelperThreads(const HelperThreads&) = delete;
+        HelperThreads& operator=(const HelperThreads&) = delete;
+
+        const RunConcurrency& owner;
+        size_t granted = 0;
+    };
+
     const size_t workerCount;
+    mutable std::mutex helperMutex;
+    mutable size_t helpersInUse = 0;
     WorkSharing pieces;
     BufferPools pools;
     // Last, so that it is destroyed first: its destructor waits for the

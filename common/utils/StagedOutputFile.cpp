@@ -114,6 +114,18 @@ std::optional<StagedOutputFile::WriteFailure> StagedOutputFile::syncAhead() cons
     return std::nullopt;
 }
 
+void StagedOutputFile::startWriteBack() const {
+    if (direct) {
+        return;
+    }
+    const int descriptor = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return;
+    }
+    (void)::sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
+    ::close(descriptor);
+}
+
 std::optional<StagedOutputFile::WriteFailure> StagedOutputFile::tryCommit() {
     if (direct) {
         committed = true;

@@ -47,6 +47,11 @@ public:
     // Syncs the temporary file's data now, from any thread, so that the
     // sync of a later commit has little left to wait for.
     std::optional<WriteFailure> syncAhead() const;
+    // Starts writing what the temporary file holds so far to the disk and
+    // returns at once, so that the file's sync has less left to wait for
+    // when the writer has more to write meanwhile. Advice only: a failure
+    // is left to the sync to report.
+    void startWriteBack() const;
 
     // Syncs the temporary file's data and renames it to the final path.
     // Throws a runtime error "Failed to write {final path}: {reason}".

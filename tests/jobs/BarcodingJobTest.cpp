@@ -208,8 +208,7 @@ TEST(BarcodingJobFiles, TableCommittedLaterIsTheTableCommittedAtOnce) {
     EXPECT_EQ(concurrency.commitFailures(), std::vector<std::string>{});
     ASSERT_NE(run.record(), nullptr);
     const std::filesystem::path atOnce = run.dir / "at-once.parquet";
-    lumora::WorkSharing sharing;
-    run.record()->polonyStats->toParquet(atOnce, *run.settings->runParameters, sharing);
+    run.record()->polonyStats->toParquet(atOnce, *run.settings->runParameters, nullptr);
     EXPECT_EQ(quillon::test::readFile(run.table()), quillon::test::readFile(atOnce));
     // Nothing left under a temporary name.
     EXPECT_EQ(quillon::test::filesUnder(run.table().parent_path()),

@@ -83,7 +83,7 @@ TEST_F(PolonyBarcodingStatsTest, TableHasTheColumnsMetadataAndValuesReadersExpec
     };
     const auto path = dir / "T1_barcodes.parquet";
     quillon::test::writeFile(path, "an earlier table");
-    stats.toParquet(path, *params, sharing);
+    stats.toParquet(path, *params, nullptr);
 
     const nlohmann::json table = describe(path);
     EXPECT_EQ(table["root"], "required group field_id=-1 schema {");
@@ -115,7 +115,7 @@ TEST_F(PolonyBarcodingStatsTest, TableHasTheColumnsMetadataAndValuesReadersExpec
 TEST_F(PolonyBarcodingStatsTest, ListWithoutPoloniesGivesATableWithoutRows) {
     const PolonyBarcodingStats stats("T1", "B01", 5, 3);
     const auto path = dir / "empty.parquet";
-    stats.toParquet(path, *params, sharing);
+    stats.toParquet(path, *params, nullptr);
     const nlohmann::json table = describe(path);
     EXPECT_EQ(table["rows"]["X"], nlohmann::json::array());
     EXPECT_EQ(table["columns"].size(), 9U);
@@ -126,7 +126,7 @@ TEST_F(PolonyBarcodingStatsTest, ReadsItsOwnTablesBack) {
     PolonyBarcodingStats stats("T1", "B01", 5, 3);
     *stats.polonies = {{12, 34, 0, 1, 2, true}, {-5, 6, 1, 0, 0, false}};
     const auto path = dir / "t.parquet";
-    stats.toParquet(path, *params, sharing);
+    stats.toParquet(path, *params, nullptr);
     const auto [back, metadata] = PolonyBarcodingStats::import(path);
     EXPECT_EQ(PolonyBarcodingStats::getVersion(metadata), "1.1.0");
     EXPECT_EQ(PolonyBarcodingStats::getVersion(nullptr), "");
@@ -146,7 +146,7 @@ TEST_F(PolonyBarcodingStatsTest, FreeSpaceIsCheckedForTheListsSize) {
     EXPECT_EQ(stats.numBytes(), 72U);
     const auto path = dir / "missing-directory" / "t.parquet";
     try {
-        stats.toParquet(path, *params, sharing);
+        stats.toParquet(path, *params, nullptr);
         ADD_FAILURE();
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "Insufficient disk space to write parquet file " + path.string());
@@ -156,10 +156,10 @@ TEST_F(PolonyBarcodingStatsTest, FreeSpaceIsCheckedForTheListsSize) {
 TEST_F(PolonyBarcodingStatsTest, PlaneOutsideTheRunIsRefused) {
     PolonyBarcodingStats stats("T1", "B01", 5, 3);
     *stats.polonies = {{1, 1, 2, 0, 0, false}}; // the run has planes 0 and 1
-    EXPECT_FALSE(stats.exportParquet(dir / "t.parquet", *params, sharing).ok());
+    EXPECT_FALSE(stats.exportParquet(dir / "t.parquet", *params, nullptr).ok());
     const auto path = dir / "t.parquet";
     try {
-        stats.toParquet(path, *params, sharing);
+        stats.toParquet(path, *params, nullptr);
         ADD_FAILURE();
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "Failed to write " + path.string() +
@@ -183,7 +183,7 @@ TEST_F(PolonyBarcodingStatsTest, TablesLargerThanABlockKeepEveryRowInOrder) {
                                    static_cast<uint16_t>(i % 40000), i % 3 == 0});
     }
     const auto path = dir / "large.parquet";
-    stats.toParquet(path, *params, sharing);
+    stats.toParquet(path, *params, nullptr);
     const char* check = R"(
 import sys
 import numpy as np
@@ -211,7 +211,7 @@ print(t.num_rows, f.metadata.num_row_groups, "dictionary" if z_chunk.has_diction
 }
 
 // Idle workers write some of the columns: the file is byte for byte the one
-// written on the calling thread alone. The table spans several blocks and
+// streamed column after column on the calling thread alone. The table spans several blocks and
 // each column's pages.
 TEST_F(PolonyBarcodingStatsTest, ColumnsWrittenByIdleWorkersGiveTheSameFile) {
     PolonyBarcodingStats stats("T1", "B01", 60000, 30);
@@ -227,7 +227,7 @@ TEST_F(PolonyBarcodingStatsTest, ColumnsWrittenByIdleWorkersGiveTheSameFile) {
                                    static_cast<uint16_t>(next(60000)), next(2) == 0});
     }
     const auto alone = dir / "alone.parquet";
-    stats.toParquet(alone, *params, sharing);
+    stats.toParquet(alone, *params, nullptr);
     const std::string expected = quillon::test::readFile(alone);
 
     quillon::test::IdleWorkers workers(sharing, 3);
@@ -235,7 +235,7 @@ TEST_F(PolonyBarcodingStatsTest, ColumnsWrittenByIdleWorkersGiveTheSameFile) {
     // they wake); every write is compared.
     for (int attempt = 0; attempt < 20 && workers.piecesRun() == 0; ++attempt) {
         const auto shared = dir / ("shared" + std::to_string(attempt) + ".parquet");
-        stats.toParquet(shared, *params, sharing);
+        stats.toParquet(shared, *params, &sharing);
         ASSERT_EQ(quillon::test::readFile(shared), expected) << attempt;
     }
     workers.stop();

@@ -82,3 +82,22 @@ TEST(RunConcurrencyTest, SideBySideRethrowsTheLowestFailure) {
         EXPECT_EQ(log.runs, std::vector<int>(9, 1));
     }
 }
+
+// Steps side by side share the run's helpers: with -j 4 two steps at once
+// (as the cell table's two files at the end of a run) run on at most four
+// threads together, their two calling threads included, and each runs all
+// of its items.
+TEST(RunConcurrencyTest, StepsAtOnceShareTheHelpers) {
+    const quillon::test::TestConcurrency concurrency(4);
+    ItemLog log(2 * 12);
+    std::thread other([&] { concurrency.sideBySide(12, [&](size_t item) { log.ran(12 + item); }); });
+    concurrency.sideBySide(12, [&](size_t item) { log.ran(item); });
+    other.join();
+    EXPECT_EQ(log.runs, std::vector<int>(2 * 12, 1));
+    EXPECT_LE(log.threads.size(), 4U + 1U); // the helpers, and both callers
+    EXPECT_LE(log.mostAtOnce.load(), 4 + 1);
+    // Every helper is given back: a later step gets the whole count.
+    ItemLog after(8);
+    concurrency.sideBySide(8, [&](size_t item) { after.ran(item); });
+    EXPECT_EQ(after.threads.size(), 4U);
+}

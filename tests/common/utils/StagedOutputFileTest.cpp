@@ -55,6 +55,31 @@ TEST(StagedOutputFileTest, AFileNeverCommittedLeavesNothing) {
     EXPECT_TRUE(namesIn(dir.path()).empty());
 }
 
+// Write-back started while the file is still being written (also before it
+// exists, and for a file written directly) changes neither what is written
+// after it nor the commit.
+TEST(StagedOutputFileTest, WriteBackStartedMidWayLeavesTheFileAndItsCommitAsTheyWere) {
+    TempDir dir;
+    const fs::path path = dir / "L1R02C02S1_barcodes.parquet";
+    StagedOutputFile staged(path);
+    staged.startWriteBack();
+    {
+        std::ofstream out(staged.temporaryPath(), std::ios::binary);
+        out << "first column" << std::flush;
+        staged.startWriteBack();
+        out << ", second column";
+    }
+    staged.startWriteBack();
+    EXPECT_FALSE(fs::exists(path));
+    staged.commit();
+    EXPECT_EQ(readFile(path), "first column, second column");
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"L1R02C02S1_barcodes.parquet"});
+
+    StagedOutputFile direct("/dev/null");
+    direct.startWriteBack();
+    EXPECT_FALSE(direct.tryCommit());
+}
+
 TEST(StagedOutputFileTest, StagedFilesOfOneNameDoNotShareATemporaryFile) {
     TempDir dir;
     StagedOutputFile first(dir / "a.json");
