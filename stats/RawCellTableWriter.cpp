@@ -39,13 +39,8 @@ public:
     CsvOutput& operator=(const CsvOutput&) = delete;
 
     void write(const std::string& text) {
-        size_t written = 0;
-        while (written < text.size()) {
-            const ssize_t result = ::write(descriptor, text.data() + written, text.size() - written);
-            if (result < 0 && errno != EINTR) {
-                fail(errno);
-            }
-            written += static_cast<size_t>(std::max<ssize_t>(result, 0));
+        if (const int error = lumora::writeAll(descriptor, text)) {
+            fail(error);
         }
     }
     void close() {

@@ -74,11 +74,7 @@ std::string FileFailure::reason() const {
     return std::generic_category().message(error);
 }
 
-std::optional<FileFailure> writeWholeFile(const fs::path& path, std::string_view contents, mode_t mode) {
-    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (descriptor < 0) {
-        return FileFailure{"open", errno};
-    }
+int writeAll(int descriptor, std::string_view contents) {
     size_t written = 0;
     while (written < contents.size()) {
         const ssize_t result = ::write(descriptor, contents.data() + written, contents.size() - written);
@@ -86,11 +82,21 @@ std::optional<FileFailure> writeWholeFile(const fs::path& path, std::string_view
             continue;
         }
         if (result < 0) {
-            const int error = errno;
-            ::close(descriptor);
-            return FileFailure{"write", error};
+            return errno;
         }
         written += static_cast<size_t>(result);
+    }
+    return 0;
+}
+
+std::optional<FileFailure> writeWholeFile(const fs::path& path, std::string_view contents, mode_t mode) {
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (descriptor < 0) {
+        return FileFailure{"open", errno};
+    }
+    if (const int error = writeAll(descriptor, contents)) {
+        ::close(descriptor);
+        return FileFailure{"write", error};
     }
     if (::close(descriptor) != 0) {
         return FileFailure{"close", errno};

@@ -38,6 +38,10 @@ struct FileFailure {
     std::string reason() const;
 };
 
+// Writes all of `contents` to an open file, retrying short and interrupted
+// writes; the error number of a failed write, or 0.
+int writeAll(int descriptor, std::string_view contents);
+
 // Writes `contents` as the whole file at `path`, created with `mode` less the
 // process's umask (or truncated), and closes it, retrying short and
 // interrupted writes. The writer turns a failure into its own message.
