@@ -3,6 +3,7 @@
 #include "app/AsyncManager.h"
 #include "app/AsyncWorker.h"
 #include "common/utils/RunConcurrency.h"
+#include "common/utils/start_thread.h"
 
 #include <atomic>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -22,12 +24,13 @@ namespace lumora {
 // is one item per worker, fixed at construction (rounded up by the queue to
 // whole blocks of 32 items) and never grown, so the producer is throttled to
 // the workers' pace and only a bounded number of jobs (each holding its
-// tile's masks alive) waits at once. The concurrency outlives the pool.
+// tile's masks alive) waits at once. The concurrency outlives the pool; its
+// stop state (RunStop) is what the workers and jobs look at to skip work.
 template <typename Job, int PollIntervalMs>
 class AsyncJobQueue {
 public:
     explicit AsyncJobQueue(RunConcurrency& concurrency)
-        : sharing(concurrency.sharing()), workers(concurrency.workers()), queue(workers) {}
+        : sharing(concurrency.sharing()), stop(concurrency.stop()), workers(concurrency.workers()), queue(workers) {}
 
     // Workers still alive here mean that a failure unwound past joinThreads.
     // The run is lost, so the jobs still queued are dropped; running ones
@@ -47,14 +50,24 @@ public:
     AsyncJobQueue(const AsyncJobQueue&) = delete;
     AsyncJobQueue& operator=(const AsyncJobQueue&) = delete;
 
-    // Starts the workers.
+    // Starts the workers. A worker the system refuses (a process or memory
+    // limit) ends the run: the workers already started are counted, so that
+    // they stop when the pool goes, and the failure names the system's reason.
     void createThreads() {
-        numThreads = workers;
-        workersBeforeStop = workers;
         threads.reserve(workers);
+        // Counted before the first worker starts: a worker that takes its
+        // stop item waits for the count to reach zero.
+        workersBeforeStop = workers;
         for (uint64_t i = 0; i < workers; ++i) {
-            threads.emplace_back(AsyncManager<Job, PollIntervalMs>(), std::ref(queue), std::ref(workersBeforeStop),
-                                 std::ref(sharing));
+            try {
+                threads.push_back(
+                    startThread("worker thread " + std::to_string(i + 1) + " of " + std::to_string(workers), [this] {
+                        AsyncManager<Job, PollIntervalMs>()(queue, workersBeforeStop, sharing, stop);
+                    }));
+            } catch (...) {
+                workersBeforeStop -= workers - i;
+                throw;
+            }
         }
     }
 
@@ -62,7 +75,7 @@ public:
     // while the queue is full. Only the main thread may call it.
     template <typename Kind, typename... Args>
     void enqueue(Args&&... args) {
-        if (numThreads == 0) {
+        if (threads.empty()) {
             throw std::runtime_error("Cannot enqueue jobs to an empty thread pool.");
         }
         std::shared_ptr<Job> job = std::make_shared<Kind>(std::forward<Args>(args)...);
@@ -91,8 +104,8 @@ private:
     }
 
     WorkSharing& sharing;
+    RunStop& stop;
     const uint64_t workers;
-    uint64_t numThreads = 0;
     AsyncWorkQueue<Job> queue;
     std::atomic<uint64_t> workersBeforeStop{0};
     std::vector<std::thread> threads;

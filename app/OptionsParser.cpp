@@ -174,6 +174,9 @@ void OptionsParser::parseNumThreads(const std::string& text) {
     if (value < 0) {
         throw std::runtime_error("Num threads must not be negative");
     }
+    if (value > MAX_NUM_THREADS) {
+        throw std::runtime_error(fmt::format("Num threads must be at most {}", MAX_NUM_THREADS));
+    }
     numThreads = static_cast<uint64_t>(value);
 }
 

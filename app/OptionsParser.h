@@ -11,6 +11,9 @@
 class OptionsParser : public RunOptions {
 public:
     static const int32_t MAX_UNASSIGNED_LIMIT;
+    // The most worker threads -j may ask for: far above any machine's cores,
+    // and far below the thread counts that take a machine's whole process table.
+    static constexpr int32_t MAX_NUM_THREADS = 1024;
     static const bool INTERNAL_BUILD;
     static const std::string BASE_USAGE_STATEMENT;
     static const std::string INTERNAL_OPTION_USAGE;

@@ -8,6 +8,7 @@
 #include "common/haldenfiles/panel.h"
 #include "common/haldenfiles/run_parameters.h"
 #include "common/utils/RunConcurrency.h"
+#include "common/utils/RunStop.h"
 #include "jobs/Barcoding.h"
 #include "jobs/BarcodingJob.h"
 #include "jobs/CellMaskManager.h"
@@ -39,8 +40,8 @@ using JobPool = lumora::AsyncJobQueue<lumora::TileJob, StatisticsStage::POLL_INT
 
 StatisticsStage::StatisticsStage(std::shared_ptr<const OptionsParser> options,
                                  std::shared_ptr<FilesystemManager> workspace,
-                                 std::shared_ptr<const RunSettings> runSettings)
-    : options(std::move(options)), workspace(std::move(workspace)), runSettings(std::move(runSettings)) {}
+                                 std::shared_ptr<const RunSettings> runSettings, lumora::RunStop& stop)
+    : options(std::move(options)), workspace(std::move(workspace)), runSettings(std::move(runSettings)), stop(stop) {}
 
 StatisticsStage::DemultiplexerMap StatisticsStage::buildDemultiplexers(
     const std::shared_ptr<const RunSettings>& runSettings) {
@@ -57,7 +58,9 @@ void StatisticsStage::run() {
     // through the pool: the barcode tables are synced and renamed into place
     // by its committer, beside the workers, instead of each worker waiting
     // for the disk at the end of its job.
-    lumora::RunConcurrency concurrency(options->numThreads, lumora::TileJob::recordFailure);
+    lumora::RunConcurrency concurrency(options->numThreads, stop, [this](const std::string& message) {
+        lumora::TileJob::recordFailure(stop, message);
+    });
     if (!runSettings->barcodingBatches.empty()) {
         workspace->statBaseCallsArchives();
     }
@@ -67,13 +70,15 @@ void StatisticsStage::run() {
                                                              workspace->inputDirectory, workspace->tmpDirectory);
     const DemultiplexerMap demultiplexers = buildDemultiplexers(runSettings);
     auto aggregator = std::make_shared<AsyncStatsAggregator>(runSettings);
+    if (!aggregator->aggregatedStats) {
+        throw std::logic_error("The statistics stage needs a run manifest to aggregate against");
+    }
     const bool runsCellProfiler = cellProfiler->enabled && options->runCellProfiler;
     const TilePlan tilePlan(*runSettings, runsCellProfiler);
     // Made before the pool, so that it outlives every worker that reports to it.
     const std::unique_ptr<RawCellTableWriter> cellTable =
         startCellTable(*aggregator, tilePlan, runsCellProfiler, concurrency);
 
-    std::vector<std::shared_ptr<CellMaskManager>> maskCaches;
     {
         // A failure while the workers run (queuing a job) unwinds through the
         // pool, whose destructor drops the jobs still queued and joins the
@@ -84,7 +89,6 @@ void StatisticsStage::run() {
 
         for (const auto& tile : runSettings->tiles) {
             auto maskCache = std::make_shared<CellMaskManager>(tilePlan.maskJobs().size(), &concurrency.buffers());
-            maskCaches.push_back(maskCache);
             for (const TilePlan::Job& job : tilePlan.maskJobs()) {
                 switch (job.kind) {
                 case TilePlan::JobKind::Barcoding:
@@ -117,18 +121,18 @@ void StatisticsStage::run() {
     }
     // Every table in place, or its failure recorded, before the run goes on.
     concurrency.commits().finish();
-    if (lumora::TileJob::terminate.load()) {
+    // An interruption first: the jobs whose child tools it stopped have
+    // failed because of it.
+    stop.throwIfInterrupted();
+    if (stop.failed()) {
         throw std::runtime_error("Terminating execution in main thread");
     }
 
     aggregator->aggregate();
-    if (cellTable) {
-        // Every record is in: a run with CellProfiler knows its columns now.
-        cellTable->finishAll();
-    }
-    if (aggregator->aggregatedStats) {
-        aggregator->aggregatedStats->mergeUnassignedSequences(concurrency);
-    }
+    // Every record is in: a run with CellProfiler knows its columns now.
+    cellTable->finishAll();
+    aggregator->aggregatedStats->mergeUnassignedSequences(concurrency);
+    stop.throwIfInterrupted();
     writeStatistics(*aggregator->aggregatedStats, *cellTable, concurrency);
     if (runSettings->panel->kitType == lumora::Panel::KitTypeAntibodyScreening) {
         writeAntibodyScreenKitReport();
@@ -142,9 +146,6 @@ std::unique_ptr<RawCellTableWriter> StatisticsStage::startCellTable(AsyncStatsAg
                                                                     const TilePlan& tilePlan, bool runsCellProfiler,
                                                                     const lumora::RunConcurrency& concurrency) const {
     const auto& stats = aggregator.aggregatedStats;
-    if (!stats || !stats->cellStats) {
-        return nullptr;
-    }
     const auto& outputDirectory = workspace->outputDirectory;
     auto writer = std::make_unique<RawCellTableWriter>(
         stats->cellStats, tilePlan.recordsPerTile(), RawCellStats::getCsvFilename(outputDirectory),

@@ -15,6 +15,7 @@ class TilePlan;
 namespace lumora {
 class Demultiplexer;
 class RunConcurrency;
+class RunStop;
 } // namespace lumora
 
 // The analysis of a run: one job per tile and batch on the worker pool, the
@@ -30,19 +31,22 @@ public:
 
     static constexpr int POLL_INTERVAL_MS = 10;
 
+    // `stop`: the run's stop state, which the driver made before the run and
+    // a signal may set at any time; it outlives the stage.
     StatisticsStage(std::shared_ptr<const OptionsParser> options, std::shared_ptr<FilesystemManager> workspace,
-                    std::shared_ptr<const RunSettings> runSettings);
+                    std::shared_ptr<const RunSettings> runSettings, lumora::RunStop& stop);
 
     static DemultiplexerMap buildDemultiplexers(const std::shared_ptr<const RunSettings>& runSettings);
 
-    // Throws "Terminating execution in main thread" when a tile job failed;
-    // then no statistics file, report or version record is written.
+    // Throws "Terminating execution in main thread" when a tile job failed,
+    // and lumora::RunInterrupted when a signal interrupted the run; then no
+    // statistics file, report or version record is written.
     void run();
 
 private:
     // The writer of the per-cell table, reporting to it the records folded
     // in, and already writing tiles as they become final when no record will
-    // add columns; null when the run has no cell statistics.
+    // add columns.
     std::unique_ptr<RawCellTableWriter> startCellTable(AsyncStatsAggregator& aggregator, const TilePlan& tilePlan,
                                                        bool runsCellProfiler,
                                                        const lumora::RunConcurrency& concurrency) const;
@@ -56,4 +60,5 @@ private:
     std::shared_ptr<const OptionsParser> options;
     std::shared_ptr<FilesystemManager> workspace;
     std::shared_ptr<const RunSettings> runSettings;
+    lumora::RunStop& stop;
 };

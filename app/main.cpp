@@ -4,8 +4,11 @@
 #include "app/VizScript.h"
 #include "common/haldenfiles/panel.h"
 #include "common/haldenfiles/run_parameters.h"
+#include "common/utils/RunStop.h"
+#include "common/utils/SignalWatcher.h"
 #include "common/utils/logger.h"
 #include "common/utils/malloc_settings.h"
+#include "common/utils/process_utils.h"
 #include "run/FilesystemManager.h"
 #include "run/RunSettings.h"
 
@@ -40,8 +43,13 @@ struct PipelineRun {
     }
 };
 
-void runPipeline(PipelineRun& run, const std::shared_ptr<const OptionsParser>& options, int argc, char** argv) {
+// Each step begins only while no signal has interrupted the run: a step under
+// way when one comes is stopped through its child tools, or finishes.
+void runPipeline(PipelineRun& run, const std::shared_ptr<const OptionsParser>& options, lumora::RunStop& stop, int argc,
+                 char** argv) {
     run.workspace = std::make_shared<FilesystemManager>(options);
+    // The tools' scratch files go where the run's own go, and are removed with them.
+    lumora::setChildTemporaryDirectory(run.workspace->tmpDirectory);
     run.workspace->removeExistingOutput();
 
     const int level = lumora::Logger::Level::getLogLevelFromString(options->logLevel);
@@ -51,6 +59,7 @@ void runPipeline(PipelineRun& run, const std::shared_ptr<const OptionsParser>& o
 
     run.workspace->initOutputDirectory();
     run.workspace->downloadConfigFiles();
+    stop.throwIfInterrupted();
     run.workspace->copyConfigFilesToOutputDir();
 
     const auto& outputDirectory = run.workspace->outputDirectory;
@@ -64,22 +73,28 @@ void runPipeline(PipelineRun& run, const std::shared_ptr<const OptionsParser>& o
         run.workspace->createOpsLogDirectories();
     }
 
+    stop.throwIfInterrupted();
     run.workspace->downloadRemoteRun(run.runSettings->tiles, !options->tileRegex.empty());
+    stop.throwIfInterrupted();
     run.workspace->copySegmentationToOutputDir(run.runSettings->tiles, run.runParameters);
 
     if (!options->visualizationOnly) {
-        StatisticsStage(options, run.workspace, run.runSettings).run();
+        stop.throwIfInterrupted();
+        StatisticsStage(options, run.workspace, run.runSettings, stop).run();
     }
 
     const auto logsDirectory = run.workspace->logFile.parent_path();
     if (options->visualization || options->visualizationOnly) {
+        stop.throwIfInterrupted();
         const VizScript viz(run.workspace->inputDirectory, outputDirectory, run.workspace->tmpDirectory, logsDirectory);
         viz.generateViz(options->visualizationOnly, options->numThreads, options->python);
     }
     if (!options->skipHtmlReport) {
+        stop.throwIfInterrupted();
         MultiQCWrapper(outputDirectory, outputDirectory, logsDirectory).runMultiQc();
     }
 
+    stop.throwIfInterrupted();
     run.workspace->uploadRemoteOutput();
     lumora::Logger::info("Analysis completed successfully.");
     const auto& written =
@@ -88,10 +103,29 @@ void runPipeline(PipelineRun& run, const std::shared_ptr<const OptionsParser>& o
     run.workspace->uploadLogFile();
 }
 
+// The exit status of a run that ended through `failure`, which is logged: an
+// interrupted run says by which signal, whatever failed on the way out.
+int reportFailure(const std::exception& failure, const lumora::RunStop& stop) {
+    const int signal = stop.interruptedBy();
+    if (signal == 0) {
+        lumora::Logger::error(failure.what());
+        return 1;
+    }
+    const lumora::RunInterrupted interrupted(signal);
+    if (dynamic_cast<const lumora::RunInterrupted*>(&failure) == nullptr) {
+        lumora::Logger::warning(failure.what());
+    }
+    lumora::Logger::error(interrupted.what());
+    return interrupted.exitStatus();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     lumora::keepFreedMemoryForReuse();
+    // Before any thread starts, so that every thread inherits the mask and
+    // only the signal watcher takes the signals.
+    lumora::SignalWatcher::blockStopSignals();
     auto options = std::make_shared<OptionsParser>();
     try {
         options->ParseOptions(argc, argv);
@@ -103,14 +137,19 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    lumora::RunStop stop;
+    std::optional<lumora::SignalWatcher> signalWatcher;
     PipelineRun run;
     try {
-        runPipeline(run, options, argc, argv);
+        signalWatcher.emplace(stop);
+        runPipeline(run, options, stop, argc, argv);
+        run.release();
+        // A signal that came after the last step: the outputs are complete,
+        // but the run still reports that it was interrupted.
+        stop.throwIfInterrupted();
     } catch (const std::exception& e) {
         run.release();
-        lumora::Logger::error(e.what());
-        return 1;
+        return reportFailure(e, stop);
     }
-    run.release();
     return 0;
 }

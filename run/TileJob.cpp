@@ -1,5 +1,6 @@
 #include "run/TileJob.h"
 
+#include "common/utils/RunStop.h"
 #include "common/utils/logger.h"
 
 #include <fmt/format.h>
@@ -9,8 +10,6 @@
 #include <utility>
 
 namespace lumora {
-
-std::atomic<bool> TileJob::terminate{false};
 
 TileJob::TileJob(std::string tile, std::string batch, std::string jobName)
     : tile(std::move(tile)), batch(std::move(batch)), jobName(std::move(jobName)) {}
@@ -33,19 +32,19 @@ std::string TileJob::failureMessage(const std::string& reason) const {
     return jobName.empty() ? reason : fmt::format("{} failed {} {} because {}", jobName, tile, batch, reason);
 }
 
-void TileJob::recordFailure(const std::string& message) {
+void TileJob::recordFailure(RunStop& stop, const std::string& message) {
     Logger::error(message);
-    terminate.store(true, std::memory_order_seq_cst);
+    stop.fail();
 }
 
-void TileJob::operator()() {
-    if (terminate.load()) {
+void TileJob::operator()(RunStop& stop) {
+    if (stop.stopping()) {
         return;
     }
     try {
         execute();
     } catch (const std::exception& e) {
-        recordFailure(e.what());
+        recordFailure(stop, e.what());
     }
 }
 

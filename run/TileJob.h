@@ -1,20 +1,17 @@
 #pragma once
 
-#include <atomic>
 #include <string>
 
 namespace lumora {
 
+class RunStop;
+
 // One unit of per-tile work run by the worker pool. A job supplies its work
 // as run(); the pool calls it through operator(), which turns a failure into
-// the process-wide `terminate` flag so that a failed run drains its queue
-// quickly instead of running every remaining job.
+// the run's stop state (RunStop, held by the run's concurrency) so that a
+// failed run drains its queue quickly instead of running every remaining job.
 class TileJob {
 public:
-    // Set by the first failing job and never cleared: every job taken from
-    // the queue afterwards is skipped.
-    static std::atomic<bool> terminate;
-
     // A job whose failures leave as
     // "<jobName> failed <tile> <batch> because <reason>".
     TileJob(std::string tile, std::string batch, std::string jobName);
@@ -28,14 +25,15 @@ public:
     // Runs the job's work, with its failure worded as the constructor says.
     void execute();
 
-    // Runs execute() unless the run is already terminating. A standard
-    // exception is logged at error level and recorded in `terminate`; it
-    // never leaves this call.
-    void operator()();
+    // Runs execute() unless the run is already stopping (a job failed, or a
+    // signal interrupted it). A standard exception is logged at error level
+    // and recorded in `stop`; it never leaves this call.
+    void operator()(RunStop& stop);
 
     // What a failed job does with its message: logs it at error level and
-    // sets `terminate`. Also for a job's work finished on another thread.
-    static void recordFailure(const std::string& message);
+    // records the failure in `stop`. Also for a job's work finished on
+    // another thread.
+    static void recordFailure(RunStop& stop, const std::string& message);
 
     const std::string& getTile() const { return tile; }
 

@@ -3,6 +3,7 @@
 #include "common/haldenfiles/run_parameters.h"
 #include "common/utils/file_utils.h"
 #include "common/utils/logger.h"
+#include "common/utils/start_thread.h"
 #include "results/CellMorphologyStats.h"
 
 #include <fcntl.h>
@@ -136,8 +137,8 @@ void RawCellTableWriter::start() {
         planFailure = std::current_exception();
         return;
     }
-    csvThread = std::thread([this] { writeCsv(); });
-    parquetThread = std::thread([this] { writeParquet(); });
+    csvThread = lumora::startThread("the thread that writes RawCellStats.csv", [this] { writeCsv(); });
+    parquetThread = lumora::startThread("the thread that writes RawCellStats.parquet", [this] { writeParquet(); });
 }
 
 void RawCellTableWriter::finishAll() {

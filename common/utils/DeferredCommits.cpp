@@ -1,5 +1,7 @@
 #include "common/utils/DeferredCommits.h"
 
+#include "common/utils/start_thread.h"
+
 #include <exception>
 
 namespace lumora {
@@ -17,7 +19,7 @@ void DeferredCommits::commitLater(std::unique_ptr<StagedOutputFile> file, std::s
         if (!finishing) {
             queue.push_back(std::move(pending));
             if (!committer.joinable()) {
-                committer = std::thread([this] { commitInTurn(); });
+                committer = startThread("the thread that commits the barcode tables", [this] { commitInTurn(); });
             }
             handedOver.notify_one();
             return;

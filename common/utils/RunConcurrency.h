@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/utils/DeferredCommits.h"
+#include "common/utils/RunStop.h"
 #include "common/utils/WorkSharing.h"
 #include "common/utils/buffer_pool.h"
 #include "common/utils/side_by_side.h"
@@ -15,22 +16,26 @@ namespace lumora {
 
 // Everything a run does side by side, made once by the stage that owns the
 // run and handed down to whatever runs work beside the caller: the worker
-// count (`-j`), the sharing of a job's pieces with idle workers (the worker
-// pool, made from this, lets its workers help through it), side-by-side
-// helper threads bounded by the worker count, the committer of the barcode
-// tables and the buffer pools. Nothing of it is process-wide: code outside a
-// run (tests, benchmarks) makes its own.
+// count (`-j`), the run's stop state, the sharing of a job's pieces with idle
+// workers (the worker pool, made from this, lets its workers help through
+// it), side-by-side helper threads bounded by the worker count, the
+// committer of the barcode tables and the buffer pools. Nothing of it is
+// process-wide: code outside a run (tests, benchmarks) makes its own.
 class RunConcurrency {
 public:
-    // `onCommitFailure`: told, on the committer's thread, of a table that
-    // could not be committed.
-    RunConcurrency(size_t workers, DeferredCommits::FailureHandler onCommitFailure)
-        : workerCount(workers), pools(workers), tableCommits(std::move(onCommitFailure)) {}
+    // `stop`: the run's stop state, which the driver made before the run so
+    // that a signal can reach it; it outlives this. `onCommitFailure`: told,
+    // on the committer's thread, of a table that could not be committed.
+    RunConcurrency(size_t workers, RunStop& stop, DeferredCommits::FailureHandler onCommitFailure)
+        : workerCount(workers), runStop(stop), pools(workers), tableCommits(std::move(onCommitFailure)) {}
     RunConcurrency(const RunConcurrency&) = delete;
     RunConcurrency& operator=(const RunConcurrency&) = delete;
 
     // The worker threads of the pool, as `-j` asks.
     size_t workers() const { return workerCount; }
+    // Whether a job failed or a signal interrupted the run: the pool, the
+    // jobs and the driver stop on it.
+    RunStop& stop() const { return runStop; }
     WorkSharing& sharing() { return pieces; }
     DeferredCommits& commits() { return tableCommits; }
     BufferPools& buffers() { return pools; }
@@ -93,6 +98,7 @@ private:
     };
 
     const size_t workerCount;
+    RunStop& runStop;
     mutable std::mutex helperMutex;
     mutable size_t helpersInUse = 0;
     WorkSharing pieces;

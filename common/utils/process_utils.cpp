@@ -14,6 +14,8 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 
 extern char** environ;
@@ -26,6 +28,44 @@ constexpr int EXIT_STATUS_NOT_STARTED = 127; // what a shell reports for a missi
 constexpr int SIGNAL_EXIT_OFFSET = 128;
 constexpr size_t READ_CHUNK_SIZE = 64 * 1024;
 
+// The children started and not yet reaped, each the leader of its own
+// process group. A child is added under the mutex while it is started and
+// removed under it before it is reaped, so that a group is never signalled
+// after its leader's number may have been given to another process.
+class ChildRegistry {
+public:
+    static ChildRegistry& instance() {
+        static ChildRegistry registry;
+        return registry;
+    }
+
+    std::mutex mutex;
+    std::set<pid_t> running;
+    bool refusing = false;
+    std::string temporaryDirectory;
+};
+
+constexpr const char* REFUSED_WHILE_STOPPING = "not started: the run is stopping";
+
+// Waits for the child to end without reaping it, unless `block` is false and
+// it has not ended. Returns whether it has ended (or cannot be waited for).
+bool waitWithoutReaping(pid_t pid, bool block) {
+    siginfo_t info{};
+    const int flags = WEXITED | WNOWAIT | (block ? 0 : WNOHANG);
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, flags) != 0) {
+        if (errno != EINTR) {
+            return true; // the waitpid that follows reports the reason
+        }
+    }
+    return info.si_pid != 0;
+}
+
+void forgetChild(pid_t pid) {
+    ChildRegistry& registry = ChildRegistry::instance();
+    const std::lock_guard<std::mutex> lock(registry.mutex);
+    registry.running.erase(pid);
+}
+
 bool isExecutableFile(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
@@ -33,6 +73,13 @@ bool isExecutableFile(const std::string& path) {
 
 std::vector<std::string> buildEnvironment(const std::vector<std::pair<std::string, std::string>>& extra) {
     std::map<std::string, std::string> overrides(extra.begin(), extra.end());
+    {
+        ChildRegistry& registry = ChildRegistry::instance();
+        const std::lock_guard<std::mutex> lock(registry.mutex);
+        if (!registry.temporaryDirectory.empty()) {
+            overrides.emplace("TMPDIR", registry.temporaryDirectory); // the child's own options win
+        }
+    }
     std::vector<std::string> result;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         const std::string text(*entry);
@@ -69,6 +116,29 @@ public:
 
 private:
     posix_spawn_file_actions_t actions;
+};
+
+// A process group of the child's own, so that a stop reaches the tools it
+// starts in turn; the default action for every signal the program blocks or
+// handles, and nothing blocked, whatever the starting thread's mask.
+class SpawnAttributes {
+public:
+    SpawnAttributes() {
+        posix_spawnattr_init(&attributes);
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        sigset_t defaults;
+        sigfillset(&defaults);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes); }
+    const posix_spawnattr_t* get() const { return &attributes; }
+
+private:
+    posix_spawnattr_t attributes;
 };
 
 } // namespace
@@ -163,12 +233,26 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args, const ProcessOp
     }
     envp.push_back(nullptr);
 
-    const int rc = posix_spawn(&childPid, executable.c_str(), actions.get(), nullptr, argv.data(), envp.data());
+    const SpawnAttributes attributes;
+    int rc = 0;
+    bool refused = false;
+    {
+        ChildRegistry& registry = ChildRegistry::instance();
+        const std::lock_guard<std::mutex> lock(registry.mutex);
+        if (registry.refusing) {
+            refused = true;
+        } else {
+            rc = posix_spawn(&childPid, executable.c_str(), actions.get(), attributes.get(), argv.data(), envp.data());
+            if (rc == 0) {
+                registry.running.insert(childPid);
+            }
+        }
+    }
     if (piped) {
         ::close(pipeFds[1]);
         pipeReadFd = pipeFds[0];
     }
-    if (rc != 0) {
+    if (rc != 0 || refused) {
         if (pipeReadFd >= 0) {
             ::close(pipeReadFd);
             pipeReadFd = -1;
@@ -180,7 +264,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args, const ProcessOp
         childPid = -1;
         reaped = true;
         result.exitStatus = EXIT_STATUS_NOT_STARTED;
-        result.startError = "failed to start " + args[0] + ": " + std::strerror(rc);
+        result.startError = refused ? REFUSED_WHILE_STOPPING : "failed to start " + args[0] + ": " + std::strerror(rc);
     }
 }
 
@@ -195,8 +279,11 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
 
 ChildProcess::~ChildProcess() {
     if (!reaped && childPid > 0) {
-        // An abandoned child is stopped and reaped so that none outlives its owner.
-        ::kill(childPid, SIGKILL);
+        // An abandoned child is stopped, with whatever it started, and reaped
+        // so that none outlives its owner.
+        ::kill(-childPid, SIGKILL);
+        waitWithoutReaping(childPid, true);
+        forgetChild(childPid);
         int status = 0;
         while (::waitpid(childPid, &status, 0) < 0 && errno == EINTR) {
         }
@@ -227,18 +314,10 @@ std::optional<ProcessResult> ChildProcess::poll() {
     if (pipeReadFd >= 0) {
         throw std::logic_error("poll() on a child whose output is piped");
     }
-    int status = 0;
-    const pid_t rc = ::waitpid(childPid, &status, WNOHANG);
-    if (rc == 0 || (rc < 0 && errno == EINTR)) {
+    if (!waitWithoutReaping(childPid, false)) {
         return std::nullopt;
     }
-    if (rc < 0) {
-        reaped = true;
-        result.exitStatus = EXIT_STATUS_NOT_STARTED;
-        result.startError = std::string("failed to wait for child: ") + std::strerror(errno);
-        return result;
-    }
-    return finish(status);
+    return reap();
 }
 
 ProcessResult ChildProcess::wait() {
@@ -275,6 +354,12 @@ ProcessResult ChildProcess::wait() {
         ::close(teeFileFd);
         teeFileFd = -1;
     }
+    waitWithoutReaping(childPid, true);
+    return reap();
+}
+
+ProcessResult ChildProcess::reap() {
+    forgetChild(childPid);
     int status = 0;
     while (::waitpid(childPid, &status, 0) < 0) {
         if (errno != EINTR) {
@@ -338,6 +423,28 @@ std::vector<ProcessResult> runPipeline(const std::vector<PipelineStage>& stages)
         results[i] = children[i]->wait();
     }
     return results;
+}
+
+size_t signalChildProcesses(int signal) {
+    ChildRegistry& registry = ChildRegistry::instance();
+    const std::lock_guard<std::mutex> lock(registry.mutex);
+    registry.refusing = true;
+    for (const pid_t pid : registry.running) {
+        ::kill(-pid, signal);
+    }
+    return registry.running.size();
+}
+
+size_t runningChildProcesses() {
+    ChildRegistry& registry = ChildRegistry::instance();
+    const std::lock_guard<std::mutex> lock(registry.mutex);
+    return registry.running.size();
+}
+
+void setChildTemporaryDirectory(const std::filesystem::path& directory) {
+    ChildRegistry& registry = ChildRegistry::instance();
+    const std::lock_guard<std::mutex> lock(registry.mutex);
+    registry.temporaryDirectory = directory.string();
 }
 
 std::string findExecutable(const std::string& cmd) {

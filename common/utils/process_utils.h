@@ -12,7 +12,11 @@ namespace lumora {
 
 // Every child process of the program is started here, from an argument
 // vector and never through a shell, so that paths and names taken from run
-// files reach the tool unchanged.
+// files reach the tool unchanged. Each child leads a process group of its
+// own, starts with the default signal dispositions and an empty signal mask,
+// and is known to this file until it is reaped, so that a run that is
+// stopped by a signal stops every tool it started, and their children too
+// (stopChildProcesses).
 
 // Where a child's standard output goes. Standard error goes to the same place
 // when `mergeStderr` is set, else it is inherited (or discarded).
@@ -84,6 +88,8 @@ private:
     ChildProcess(const std::vector<std::string>& args, const ProcessOptions& options, PipeEnds ends);
     friend std::vector<ProcessResult> runPipeline(const std::vector<PipelineStage>& stages);
 
+    // Forgets and reaps the child, which has ended.
+    ProcessResult reap();
     ProcessResult finish(int status);
 
     ProcessOptions options;
@@ -93,6 +99,22 @@ private:
     bool reaped = false;
     ProcessResult result;
 };
+
+// The program's children, while a run stops on a signal. These are
+// process-wide because signals are: the one thread that takes the signals
+// calls them.
+//
+// Sends `signal` to the process group of every child not yet reaped, and from
+// then on starts no child: one that would be started fails with "not started:
+// the run is stopping". Returns how many groups were signalled.
+size_t signalChildProcesses(int signal);
+// The children started and not yet reaped.
+size_t runningChildProcesses();
+
+// TMPDIR for every child started from now on, unless its own options set
+// one: the run's private temporary directory, which the run removes, so that
+// a tool stopped before it could clean up leaves nothing behind.
+void setChildTemporaryDirectory(const std::filesystem::path& directory);
 
 // Starts the child and waits for it.
 ProcessResult runProcess(const std::vector<std::string>& args, const ProcessOptions& options = {});

@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <exception>
 #include <future>
+#include <stdexcept>
+#include <string>
+#include <system_error>
 #include <vector>
 
 namespace lumora {

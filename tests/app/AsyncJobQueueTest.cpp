@@ -146,15 +146,9 @@ private:
     Counters& counters;
 };
 
-class AsyncJobQueueTest : public testing::Test {
-protected:
-    void SetUp() override { lumora::TileJob::terminate = false; }
-    void TearDown() override { lumora::TileJob::terminate = false; }
-};
-
 } // namespace
 
-TEST_F(AsyncJobQueueTest, RunsEveryJobInQueueOrderOnOneWorker) {
+TEST(AsyncJobQueueTest, RunsEveryJobInQueueOrderOnOneWorker) {
     Journal journal;
     quillon::test::TestConcurrency concurrency(1);
     Pool pool(concurrency);
@@ -164,10 +158,10 @@ TEST_F(AsyncJobQueueTest, RunsEveryJobInQueueOrderOnOneWorker) {
     }
     pool.joinThreads();
     EXPECT_EQ(journal.snapshot(), (std::vector<std::string>{"L1R01C01S1", "L1R01C02S1", "L1R02C01S1"}));
-    EXPECT_FALSE(lumora::TileJob::terminate);
+    EXPECT_FALSE(concurrency.stop().stopping());
 }
 
-TEST_F(AsyncJobQueueTest, OneThreadQueuesThirtyTwoJobsBeforeTheProducerWaits) {
+TEST(AsyncJobQueueTest, OneThreadQueuesThirtyTwoJobsBeforeTheProducerWaits) {
     Journal journal;
     Gate gate;
     quillon::test::TestConcurrency concurrency(1);
@@ -205,7 +199,7 @@ TEST_F(AsyncJobQueueTest, OneThreadQueuesThirtyTwoJobsBeforeTheProducerWaits) {
     EXPECT_EQ(all.back(), "waited");
 }
 
-TEST_F(AsyncJobQueueTest, ManyMoreJobsThanRoomAllRun) {
+TEST(AsyncJobQueueTest, ManyMoreJobsThanRoomAllRun) {
     Counters counters;
     quillon::test::TestConcurrency concurrency(2);
     Pool pool(concurrency);
@@ -218,7 +212,7 @@ TEST_F(AsyncJobQueueTest, ManyMoreJobsThanRoomAllRun) {
     EXPECT_EQ(counters.ran, JOBS);
 }
 
-TEST_F(AsyncJobQueueTest, EmptyPoolRefusesJobsBeforeMakingThem) {
+TEST(AsyncJobQueueTest, EmptyPoolRefusesJobsBeforeMakingThem) {
     Counters counters;
     quillon::test::TestConcurrency concurrency(0);
     Pool pool(concurrency);
@@ -233,7 +227,7 @@ TEST_F(AsyncJobQueueTest, EmptyPoolRefusesJobsBeforeMakingThem) {
     pool.joinThreads(); // nothing to stop
 }
 
-TEST_F(AsyncJobQueueTest, AfterAFailureLaterJobsAreSkippedSilentlyAndWorkersStop) {
+TEST(AsyncJobQueueTest, AfterAFailureLaterJobsAreSkippedSilentlyAndWorkersStop) {
     quillon::test::LogCapture log;
     Journal journal;
     quillon::test::TestConcurrency concurrency(1);
@@ -247,11 +241,11 @@ TEST_F(AsyncJobQueueTest, AfterAFailureLaterJobsAreSkippedSilentlyAndWorkersStop
     pool.joinThreads();
 
     EXPECT_EQ(journal.snapshot(), (std::vector<std::string>{"first", "second"}));
-    EXPECT_TRUE(lumora::TileJob::terminate);
+    EXPECT_TRUE(concurrency.stop().failed());
     EXPECT_EQ(log.text(), "[error]: Barcoding job failed second B1 because the masks are gone\n");
 }
 
-TEST_F(AsyncJobQueueTest, FailureOnOneOfSeveralWorkersStillStopsAllOfThem) {
+TEST(AsyncJobQueueTest, FailureOnOneOfSeveralWorkersStillStopsAllOfThem) {
     quillon::test::LogCapture log;
     Journal journal;
     quillon::test::TestConcurrency concurrency(4);
@@ -262,11 +256,11 @@ TEST_F(AsyncJobQueueTest, FailureOnOneOfSeveralWorkersStillStopsAllOfThem) {
         pool.enqueue<RecordingJob>("job" + std::to_string(i), journal);
     }
     pool.joinThreads();
-    EXPECT_TRUE(lumora::TileJob::terminate);
+    EXPECT_TRUE(concurrency.stop().failed());
     EXPECT_LT(journal.snapshot().size(), 201u);
 }
 
-TEST_F(AsyncJobQueueTest, ForeignExceptionIsRecordedInsteadOfEndingTheProcess) {
+TEST(AsyncJobQueueTest, ForeignExceptionIsRecordedInsteadOfEndingTheProcess) {
     quillon::test::LogCapture log;
     Journal journal;
     quillon::test::TestConcurrency concurrency(1);
@@ -275,18 +269,18 @@ TEST_F(AsyncJobQueueTest, ForeignExceptionIsRecordedInsteadOfEndingTheProcess) {
     pool.enqueue<ForeignThrowJob>("odd");
     pool.enqueue<RecordingJob>("after", journal);
     pool.joinThreads();
-    EXPECT_TRUE(lumora::TileJob::terminate);
+    EXPECT_TRUE(concurrency.stop().failed());
     EXPECT_TRUE(journal.snapshot().empty());
     EXPECT_NE(log.text().find("[error]: Tile job failed with an unknown error"), std::string::npos);
 }
 
-TEST_F(AsyncJobQueueTest, FailureWhileWorkersRunStopsAndJoinsThem) {
+TEST(AsyncJobQueueTest, FailureWhileWorkersRunStopsAndJoinsThem) {
     Counters counters;
+    quillon::test::TestConcurrency concurrency(3);
     // A failure of the producer unwinds through the pool without joinThreads:
     // the pool must still stop its workers rather than abort the process.
     EXPECT_THROW(
         {
-            quillon::test::TestConcurrency concurrency(3);
             Pool pool(concurrency);
             pool.createThreads();
             for (int i = 0; i < 100; ++i) {
@@ -297,12 +291,12 @@ TEST_F(AsyncJobQueueTest, FailureWhileWorkersRunStopsAndJoinsThem) {
         std::runtime_error);
     // Jobs still queued when the pool went were dropped, not run.
     EXPECT_LE(counters.ran, 100);
-    EXPECT_FALSE(lumora::TileJob::terminate);
+    EXPECT_FALSE(concurrency.stop().stopping());
 }
 
 // The stop items follow the jobs at once, so the worker without a job has
 // taken its stop item while the others still run theirs: it helps them.
-TEST_F(AsyncJobQueueTest, IdleWorkersHelpTheJobsStillRunning) {
+TEST(AsyncJobQueueTest, IdleWorkersHelpTheJobsStillRunning) {
     Journal journal;
     quillon::test::TestConcurrency concurrency(3);
     Pool pool(concurrency);
@@ -316,9 +310,9 @@ TEST_F(AsyncJobQueueTest, IdleWorkersHelpTheJobsStillRunning) {
     EXPECT_EQ(concurrency.sharing().idleWorkers(), 0U);
 }
 
-TEST_F(AsyncJobQueueTest, WorkersOfATerminatingRunHelpNoJob) {
-    lumora::TileJob::terminate = true;
+TEST(AsyncJobQueueTest, WorkersOfATerminatingRunHelpNoJob) {
     quillon::test::TestConcurrency concurrency(2);
+    concurrency.stop().fail();
     Pool pool(concurrency);
     pool.createThreads();
     std::set<std::thread::id> threads;
@@ -333,10 +327,11 @@ TEST_F(AsyncJobQueueTest, WorkersOfATerminatingRunHelpNoJob) {
 TEST(TileJobTest, SkipsWorkOnceTheRunIsTerminating) {
     Journal journal;
     RecordingJob job("L1R01C01S1", journal);
-    lumora::TileJob::terminate = true;
-    job();
-    lumora::TileJob::terminate = false;
-    job();
+    lumora::RunStop failedRun;
+    failedRun.fail();
+    job(failedRun);
+    lumora::RunStop goingRun;
+    job(goingRun);
     EXPECT_EQ(journal.snapshot(), (std::vector<std::string>{"L1R01C01S1"}));
     EXPECT_EQ(job.getTile(), "L1R01C01S1");
 }
@@ -345,9 +340,8 @@ TEST(TileJobTest, StandardExceptionIsLoggedAndRecordedNotThrown) {
     quillon::test::LogCapture log;
     Journal journal;
     FailingJob job("L2R03C04S1", journal);
-    lumora::TileJob::terminate = false;
-    EXPECT_NO_THROW(job());
-    EXPECT_TRUE(lumora::TileJob::terminate);
+    lumora::RunStop stop;
+    EXPECT_NO_THROW(job(stop));
+    EXPECT_TRUE(stop.failed());
     EXPECT_EQ(log.text(), "[error]: Barcoding job failed L2R03C04S1 B1 because the masks are gone\n");
-    lumora::TileJob::terminate = false;
 }

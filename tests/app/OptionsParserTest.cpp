@@ -65,6 +65,8 @@ TEST(OptionsParserTest, ErrorMessages) {
         {{run, "-j", "x"}, "Num threads must be an integer", false},
         {{run, "-j", "4294967297"}, "Num threads must be an integer", false},
         {{run, "-j", "-2"}, "Num threads must not be negative", false},
+        {{run, "-j", "1025"}, "Num threads must be at most 1024", false},
+        {{run, "-j", "100000"}, "Num threads must be at most 1024", false},
         {{run, "-u", "5x"}, "Max unassigned must be an integer", false},
         {{run, "-u", "0"}, "Max unassigned must be an integer from 1-10000", false},
         {{run, "-u", "10001"}, "Max unassigned must be an integer from 1-10000", false},

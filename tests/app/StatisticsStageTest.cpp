@@ -4,6 +4,8 @@
 #include "common/demultiplexing/demultiplexer.h"
 #include "common/haldenfiles/panel.h"
 #include "common/haldenfiles/run_parameters.h"
+#include "common/utils/RunStop.h"
+#include "common/utils/StagedOutputFile.h"
 #include "run/FilesystemManager.h"
 #include "run/RunSettings.h"
 #include "run/TileJob.h"
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -39,13 +42,9 @@ protected:
     std::shared_ptr<OptionsParser> options;
     std::shared_ptr<FilesystemManager> workspace;
     std::shared_ptr<RunSettings> settings;
+    lumora::RunStop stop;
 
-    void SetUp() override {
-        lumora::TileJob::terminate = false;
-        environment.set("TMPDIR", root.path().string());
-    }
-    void TearDown() override { lumora::TileJob::terminate = false; }
-
+    void SetUp() override { environment.set("TMPDIR", root.path().string()); }
     void stage(std::vector<std::string> words) {
         words.insert(words.begin(), {"-o", output.string()});
         words.push_back(run.string());
@@ -63,7 +62,7 @@ protected:
 
     std::string failure() {
         try {
-            StatisticsStage(options, workspace, settings).run();
+            StatisticsStage(options, workspace, settings, stop).run();
         } catch (const std::exception& error) {
             return error.what();
         }
@@ -87,7 +86,7 @@ TEST_F(StatisticsStageTest, RunWithoutBarcodingBatchNeverLooksForBaseCalls) {
     fs::remove_all(run / "BaseCalling");
     stage({"-b", "I01", "-s"});
     EXPECT_TRUE(StatisticsStage::buildDemultiplexers(settings).empty());
-    StatisticsStage(options, workspace, settings).run();
+    StatisticsStage(options, workspace, settings, stop).run();
     EXPECT_FALSE(workspace->basesArchiveManager);
     for (const auto& entry : fs::recursive_directory_iterator(output / "Wells")) {
         EXPECT_FALSE(entry.is_regular_file()) << entry.path();
@@ -98,7 +97,7 @@ TEST_F(StatisticsStageTest, RunWithoutBarcodingBatchNeverLooksForBaseCalls) {
 TEST_F(StatisticsStageTest, RunWritesTheTablesReportsAndVersionRecord) {
     makeSampleRun(run, {"--tiles-per-well", "2"});
     stage({"-j", "2", "-s"});
-    StatisticsStage(options, workspace, settings).run();
+    StatisticsStage(options, workspace, settings, stop).run();
     for (const auto& tile : settings->tiles) {
         EXPECT_TRUE(fs::exists(output / "Wells/WellA1/B01" / (tile + "_barcodes.parquet"))) << tile;
     }
@@ -109,7 +108,7 @@ TEST_F(StatisticsStageTest, RunWritesTheTablesReportsAndVersionRecord) {
     // No OPS batch in the panel; the tile file belongs to internal builds only.
     EXPECT_FALSE(fs::exists(output / "TargetCounts.json"));
     EXPECT_FALSE(fs::exists(output / "AverageNormTileStats.csv"));
-    EXPECT_FALSE(lumora::TileJob::terminate);
+    EXPECT_FALSE(stop.failed());
     // Without CellProfiler the cell table's columns are known before the
     // jobs run, and its tiles are written as they become final: the first
     // tile's records are all in while the second tile's jobs run.
@@ -134,7 +133,7 @@ TEST_F(StatisticsStageTest, RunWithCellProfilerWritesTheCellTableOnceItsColumnsA
     environment.set("CELLPROFILER_CANNED", canned.string());
     environment.set("CELLPROFILER_BEHAVIOUR", "canned");
     stage({"-j", "2", "--cellprofiler", executable.string()});
-    StatisticsStage(options, workspace, settings).run();
+    StatisticsStage(options, workspace, settings, stop).run();
     EXPECT_TRUE(logged(log, "[debug]: Per-cell table: columns planned after the last record, 0 of 2 tiles written"));
     const std::string table = readFile(output / "RawCellStats.csv");
     const std::string header = table.substr(0, table.find('\n'));
@@ -157,6 +156,22 @@ TEST_F(StatisticsStageTest, FailedJobStopsTheRunAfterTheWorkersAreJoined) {
     EXPECT_EQ(threadCount(), before);
     EXPECT_TRUE(logged(log, "[error]: Barcoding job failed"));
     EXPECT_FALSE(fs::exists(output / "Versions.json"));
+}
+
+// A signal during the jobs: the jobs not yet started are skipped, and the
+// stage ends with the interruption before any statistics file is written.
+TEST_F(StatisticsStageTest, InterruptedRunStartsNoJobAndWritesNoStatistics) {
+    makeSampleRun(run, {"--tiles-per-well", "2"});
+    stage({"-j", "2", "-s"});
+    stop.interrupt(SIGINT);
+    EXPECT_EQ(failure(), "Run interrupted by SIGINT");
+    EXPECT_FALSE(logged(log, " job complete "));
+    for (const char* name : {"RunStats.json", "RawCellStats.csv", "RawCellStats.parquet", "Versions.json"}) {
+        EXPECT_FALSE(fs::exists(output / name)) << name;
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(output)) {
+        EXPECT_FALSE(lumora::StagedOutputFile::isTemporaryName(entry.path().filename().string())) << entry.path();
+    }
 }
 
 TEST_F(StatisticsStageTest, EmptyPoolFailsAtTheFirstJob) {

@@ -3,6 +3,7 @@
 #include "app/OptionsParser.h"
 #include "common/haldenfiles/panel.h"
 #include "common/haldenfiles/run_parameters.h"
+#include "common/utils/RunStop.h"
 #include "jobs/CellProfiler.h"
 #include "results/CellProfilerStats.h"
 #include "run/RunSettings.h"
@@ -47,7 +48,7 @@ protected:
         aggregator->keepDrainedRecords = true;
     }
 
-    void TearDown() override { lumora::TileJob::terminate = false; }
+    lumora::RunStop stop;
 
     std::shared_ptr<CellProfiler> runner(const fs::path& executable) {
         return std::make_shared<CellProfiler>(executable, run, root / "tmp");
@@ -80,8 +81,8 @@ TEST_F(CellProfilerJobTest, SizeShapeJobHandsOverOneRowPerCellInLabelOrder) {
         GTEST_SKIP() << "CellProfiler is not installed (scripts/setup.sh)";
     }
     CellProfilerJob job(installed(), TILE, settings, aggregator);
-    job();
-    ASSERT_FALSE(lumora::TileJob::terminate.load()) << log.text();
+    job(stop);
+    ASSERT_FALSE(stop.failed()) << log.text();
 
     ASSERT_EQ(aggregator->aggregatedCellProfilerStats.size(), 1U);
     const CellProfilerStats& stats = *aggregator->aggregatedCellProfilerStats[0];
@@ -101,8 +102,8 @@ TEST_F(CellProfilerJobTest, MorphologyJobHandsOverBothRecords) {
         GTEST_SKIP() << "CellProfiler is not installed (scripts/setup.sh)";
     }
     CellProfilerJob job(installed(), TILE, "I01", "PROT_01", settings, aggregator);
-    job();
-    ASSERT_FALSE(lumora::TileJob::terminate.load()) << log.text();
+    job(stop);
+    ASSERT_FALSE(stop.failed()) << log.text();
 
     const auto& records = aggregator->aggregatedCellProfilerStats;
     ASSERT_EQ(records.size(), 2U);
@@ -129,9 +130,9 @@ TEST_F(CellProfilerJobTest, FailedRunStillDrainsTheQueues) {
     aggregator->enqueue(earlier);
 
     CellProfilerJob job(runner(failing), TILE, settings, aggregator);
-    job();
+    job(stop);
 
-    EXPECT_FALSE(lumora::TileJob::terminate.load());
+    EXPECT_FALSE(stop.failed());
     EXPECT_TRUE(logged(log, "[warning]: cellprofiler exited with nonzero return code 2"));
     ASSERT_EQ(aggregator->aggregatedCellProfilerStats.size(), 1U);
     EXPECT_EQ(aggregator->aggregatedCellProfilerStats[0], earlier);
@@ -144,8 +145,8 @@ TEST_F(CellProfilerJobTest, UnreadableSizeShapeOutputStopsTheRun) {
     fs::permissions(silent, fs::perms::owner_all);
 
     CellProfilerJob job(runner(silent), TILE, settings, aggregator);
-    job();
-    EXPECT_TRUE(lumora::TileJob::terminate.load());
+    job(stop);
+    EXPECT_TRUE(stop.failed());
     EXPECT_TRUE(logged(log, "[error]: cellprofiler stats file does not exist ")) << log.text();
 }
 

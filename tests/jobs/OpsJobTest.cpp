@@ -1,5 +1,6 @@
 #include "jobs/OpsJob.h"
 
+#include "common/utils/RunStop.h"
 #include "jobs/CellMaskManager.h"
 #include "results/OpsTileBatchStats.h"
 #include "run/FilesystemManager.h"
@@ -31,10 +32,7 @@ using quillon::test::TempDir;
 // cache and aggregator that the driver would give it.
 class OpsJobTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        environment.set("TMPDIR", root.path().string());
-        lumora::TileJob::terminate = false;
-    }
+    void SetUp() override { environment.set("TMPDIR", root.path().string()); }
 
     std::shared_ptr<RunSettings> settings(std::vector<std::string> words) {
         words.insert(words.begin(), {"-o", output.string()});
@@ -58,12 +56,13 @@ protected:
         aggregator->keepDrainedRecords = true;
         auto cache = std::make_shared<CellMaskManager>(1);
         OpsJob job(opsRun.tile, opsRun.batch, runSettings, aggregator, cache);
-        job();
+        job(stop);
         aggregator->aggregate();
         return aggregator->aggregatedOpsStats;
     }
 
     std::string plinth = GeneratedOpsRun::plinthStandIn().string();
+    lumora::RunStop stop;
     TempDir root;
     quillon::test::ScopedEnvironment environment;
     GeneratedOpsRun opsRun{root / "run", 23};
@@ -99,7 +98,7 @@ TEST_F(OpsJobTest, HandsTheAggregationARecordWhoseCellsMatchTheTruth) {
 
     EXPECT_TRUE(quillon::test::logged(log, "[info]: OPS job start " + opsRun.tile + " " + opsRun.batch));
     EXPECT_TRUE(quillon::test::logged(log, "[info]: OPS job complete " + opsRun.tile + " " + opsRun.batch));
-    EXPECT_FALSE(lumora::TileJob::terminate);
+    EXPECT_FALSE(stop.failed());
 
     // The tool logs are kept under the output's Logs; no scratch file is left.
     const std::string stem = opsRun.batch + "_" + opsRun.tile + "_" + opsRun.site;
@@ -122,7 +121,7 @@ TEST_F(OpsJobTest, AFailingReadConversionToolIsAWarningAndTheRunGoesOn) {
                                                " because plinth failed with nonzero return code 256"));
     // The site is skipped, the job completes and its record still reaches the aggregation.
     EXPECT_TRUE(quillon::test::logged(log, "[info]: OPS job complete"));
-    EXPECT_FALSE(lumora::TileJob::terminate);
+    EXPECT_FALSE(stop.failed());
     ASSERT_EQ(records.size(), 1u);
     const auto& cells = records.front()->spacerGroups.at(opsRun.site).cells;
     EXPECT_EQ(cells.begin()->second.spacerAssignment, "Undetermined");
@@ -146,7 +145,7 @@ TEST_F(OpsJobTest, ATileWithoutCellMaskMakesNoRecord) {
     const auto records = runJob(runSettings);
     EXPECT_TRUE(records.empty());
     EXPECT_FALSE(quillon::test::logged(log, "OPS job complete"));
-    EXPECT_FALSE(lumora::TileJob::terminate);
+    EXPECT_FALSE(stop.failed());
 }
 
 TEST_F(OpsJobTest, AFailureOutsideTheProcessingStepFailsTheJob) {
@@ -157,8 +156,7 @@ TEST_F(OpsJobTest, AFailureOutsideTheProcessingStepFailsTheJob) {
     EXPECT_TRUE(records.empty());
     EXPECT_TRUE(
         quillon::test::logged(log, "[error]: OPS job failed " + opsRun.tile + " " + opsRun.batch + " because "));
-    EXPECT_TRUE(lumora::TileJob::terminate);
-    lumora::TileJob::terminate = false;
+    EXPECT_TRUE(stop.failed());
 }
 
 } // namespace

@@ -66,6 +66,7 @@ def test_versions(quillon, tmp_path, flag, expected):
 
 @pytest.mark.parametrize("args,message,usage", [
     (["-j", "x", "RUN"], "Num threads must be an integer", False),
+    (["-j", "100000", "RUN"], "Num threads must be at most 1024", False),
     (["-u", "0", "RUN"], "Max unassigned must be an integer from 1-10000", False),
     (["--bogus", "RUN"], "Invalid command line option: --bogus", False),
     (["RUN", "--tile"], "Command line option requires an argument: --tile", False),

@@ -174,10 +174,15 @@ def test_one_and_four_threads_give_the_same_outputs(tmp_path, shape, options):
         result = analyse(run, output, "-j", threads, "-s", "-H", *options)
         assert result.returncode == 0, result.stdout
         outputs.append(output)
-    one, four = outputs
-    assert output_files(one) == output_files(four)
+    assert_same_outputs(*outputs)
+
+
+def assert_same_outputs(one, other):
+    """The two output folders hold the same files with the same contents,
+    the analysis identifiers apart (and the logs, which are not compared)."""
+    assert output_files(one) == output_files(other)
     for name in output_files(one):
-        first, second = one / name, four / name
+        first, second = one / name, other / name
         if name in ("RunStats.json", "TargetCounts.json"):
             a, b = json.loads(first.read_text()), json.loads(second.read_text())
             assert a.pop("AnalysisID") != b.pop("AnalysisID")

@@ -1,9 +1,11 @@
 #include "run/TileJob.h"
 
+#include "common/utils/RunStop.h"
 #include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <stdexcept>
 #include <string>
 
@@ -31,8 +33,7 @@ private:
 
 class TileJobTest : public ::testing::Test {
 protected:
-    void SetUp() override { lumora::TileJob::terminate = false; }
-    void TearDown() override { lumora::TileJob::terminate = false; }
+    lumora::RunStop stop;
 };
 
 TEST_F(TileJobTest, FailureMessageNamesTheJobTileAndBatchOnce) {
@@ -61,19 +62,30 @@ TEST_F(TileJobTest, PoolCallLogsTheFailureAndSkipsEveryLaterJob) {
     ScriptedJob failing("no bases", "Intensity quant job");
     ScriptedJob later("");
 
-    failing();
-    EXPECT_TRUE(lumora::TileJob::terminate.load());
+    failing(stop);
+    EXPECT_TRUE(stop.failed());
     EXPECT_EQ(log.text(), "[error]: Intensity quant job failed L1R01C01S1 B01 because no bases\n");
 
-    later();
+    later(stop);
     EXPECT_EQ(later.runs, 0);
+}
+
+TEST_F(TileJobTest, NoJobStartsOnceASignalInterruptedTheRun) {
+    quillon::test::LogCapture log;
+    ScriptedJob job("", "Barcoding job");
+    stop.interrupt(SIGTERM);
+    job(stop);
+    EXPECT_EQ(job.runs, 0);
+    EXPECT_FALSE(stop.failed());
+    EXPECT_EQ(stop.interruptedBy(), SIGTERM);
+    EXPECT_EQ(log.text(), "");
 }
 
 TEST_F(TileJobTest, SuccessfulJobRunsOnceAndLeavesTheRunGoing) {
     ScriptedJob job("", "Barcoding job");
-    job();
+    job(stop);
     EXPECT_EQ(job.runs, 1);
-    EXPECT_FALSE(lumora::TileJob::terminate.load());
+    EXPECT_FALSE(stop.stopping());
 }
 
 } // namespace

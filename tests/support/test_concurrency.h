@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/utils/RunConcurrency.h"
+#include "common/utils/RunStop.h"
 #include "common/utils/WorkSharing.h"
 
 #include <atomic>
@@ -14,12 +15,19 @@
 
 namespace quillon::test {
 
-// A run's concurrency as a test makes it: `workers` workers, and the
-// messages of the tables that could not be committed kept for the test.
-class TestConcurrency : public lumora::RunConcurrency {
+// The stop state a TestConcurrency owns: a base of its own, so that it is
+// made before the concurrency that refers to it.
+struct OwnedRunStop {
+    lumora::RunStop ownedStop;
+};
+
+// A run's concurrency as a test makes it: `workers` workers, a stop state of
+// its own, and the messages of the tables that could not be committed kept
+// for the test.
+class TestConcurrency : private OwnedRunStop, public lumora::RunConcurrency {
 public:
     explicit TestConcurrency(size_t workers = 1)
-        : lumora::RunConcurrency(workers, [this](const std::string& message) { recordFailure(message); }) {}
+        : lumora::RunConcurrency(workers, ownedStop, [this](const std::string& message) { recordFailure(message); }) {}
     // The tables still pending are committed while the failures can still be kept.
     ~TestConcurrency() { commits().finish(); }
     TestConcurrency(const TestConcurrency&) = delete;

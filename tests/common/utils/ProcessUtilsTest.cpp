@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 using namespace lumora;
@@ -140,4 +146,104 @@ TEST(ProcessUtilsTest, PipelineReportsEveryStagesStatus) {
     const auto missing = runPipeline({{{"quillon-no-such-tool-xyz"}, {}}, {{"cat"}, {}}});
     EXPECT_EQ(missing[0].exitStatus, 127);
     EXPECT_TRUE(missing[1].success());
+}
+
+namespace {
+
+// The value of a "Name:\t<hex>" line of /proc/<pid>/status as the child saw it.
+std::string statusField(const std::string& status, const std::string& name) {
+    const size_t at = status.find(name + ":\t");
+    if (at == std::string::npos) {
+        return "";
+    }
+    const size_t begin = at + name.size() + 2;
+    return status.substr(begin, status.find('\n', begin) - begin);
+}
+
+// Whether the process still runs (a zombie has ended).
+bool running(pid_t pid) {
+    const std::filesystem::path path = "/proc/" + std::to_string(pid) + "/stat";
+    if (!std::filesystem::exists(path)) {
+        return false;
+    }
+    const std::string stat = quillon::test::readFile(path);
+    const size_t state = stat.rfind(')');
+    return state != std::string::npos && state + 2 < stat.size() && stat[state + 2] != 'Z';
+}
+
+} // namespace
+
+// Whatever the starting thread blocks or ignores (the program blocks its stop
+// signals in every thread), the child starts with nothing blocked or ignored,
+// and leads a process group of its own.
+TEST(ProcessUtilsTest, ChildLeadsItsOwnGroupWithDefaultSignals) {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGTERM);
+    sigset_t previousMask;
+    pthread_sigmask(SIG_BLOCK, &blocked, &previousMask);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previousHup {};
+    sigaction(SIGHUP, &ignore, &previousHup);
+
+    ProcessOptions options;
+    options.output = ChildOutput::Capture;
+    ChildProcess child({"cat", "/proc/self/status"}, options);
+    const pid_t pid = child.pid();
+    const ProcessResult result = child.wait();
+
+    sigaction(SIGHUP, &previousHup, nullptr);
+    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    ASSERT_TRUE(result.success()) << result.describe();
+    // Signals 1 to 31: the C library keeps some above them for itself.
+    constexpr uint64_t STANDARD_SIGNALS = 0x7fffffff;
+    EXPECT_EQ(std::stoull(statusField(result.output, "SigBlk"), nullptr, 16) & STANDARD_SIGNALS, 0U);
+    EXPECT_EQ(std::stoull(statusField(result.output, "SigIgn"), nullptr, 16) & STANDARD_SIGNALS, 0U);
+    // The group's number is the leader's: "NSpgid" holds it per namespace.
+    EXPECT_EQ(statusField(result.output, "NSpgid"), std::to_string(pid));
+}
+
+TEST(ProcessUtilsTest, ChildrenGetTheRunsTemporaryDirectoryUnlessTheyAskForAnother) {
+    TempDir dir;
+    setChildTemporaryDirectory(dir.path());
+    const std::string given = runAndCaptureStdout({"sh", "-c", "printf %s \"$TMPDIR\""});
+    ProcessOptions own;
+    own.output = ChildOutput::Capture;
+    own.environment = {{"TMPDIR", "/elsewhere"}};
+    const ProcessResult asked = runProcess({"sh", "-c", "printf %s \"$TMPDIR\""}, own);
+    setChildTemporaryDirectory({});
+    EXPECT_EQ(given, dir.path().string());
+    EXPECT_EQ(asked.output, "/elsewhere");
+}
+
+// The stop on a signal reaches what a tool started too (its process group),
+// and no child starts afterwards. In a process of its own: the refusal lasts
+// for the rest of the process.
+TEST(ProcessUtilsTest, SignallingTheChildrenStopsTheirGroupsAndRefusesNewOnes) {
+    TempDir dir;
+    const std::filesystem::path grandchild = dir / "grandchild";
+    EXPECT_EXIT(
+        {
+            ProcessOptions options;
+            options.output = ChildOutput::Discard;
+            ChildProcess child({"sh", "-c", "sleep 600 & echo $! > \"$0\"; wait", grandchild.string()}, options);
+            while (!std::filesystem::exists(grandchild) || quillon::test::readFile(grandchild).empty()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            const pid_t sleeper = std::stoi(quillon::test::readFile(grandchild));
+            if (runningChildProcesses() != 1 || signalChildProcesses(SIGTERM) != 1) {
+                std::exit(2);
+            }
+            const ProcessResult stopped = child.wait();
+            for (int i = 0; i < 500 && running(sleeper); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            const ProcessResult refused = runProcess({"true"});
+            const bool ok = stopped.signaled && stopped.exitStatus == 128 + SIGTERM && !running(sleeper) &&
+                            runningChildProcesses() == 0 && refused.exitStatus == 127 &&
+                            refused.describe() == "not started: the run is stopping";
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
