@@ -243,6 +243,7 @@ void OptionsParser::ParseOptions(int argc, char** argv) {
             break;
         case 't':
             tileRegex = optarg;
+            parseTilePattern();
             break;
         case 'P':
             python = optarg;
@@ -265,10 +266,10 @@ void OptionsParser::ParseOptions(int argc, char** argv) {
             parseMaxUnassigned(optarg);
             break;
         case 'b':
-            batches = parseCommaDelimitedSet(optarg, "batch");
+            batches = parseCommaDelimitedSet(optarg, "--batch");
             break;
         case 'w':
-            wells = parseCommaDelimitedSet(optarg, "well");
+            wells = parseCommaDelimitedSet(optarg, "--well");
             break;
         case 'm':
             errorOnMissing = true;
@@ -340,7 +341,20 @@ void OptionsParser::setDefaultOutput() {
     }
 }
 
-std::set<std::string> OptionsParser::parseCommaDelimitedSet(const std::string& text, const std::string& name) const {
+void OptionsParser::parseTilePattern() {
+    // An empty pattern selects every tile, as no pattern does.
+    if (tileRegex.empty()) {
+        tilePattern.reset();
+        return;
+    }
+    try {
+        tilePattern.emplace(tileRegex, std::regex::ECMAScript);
+    } catch (const std::regex_error& e) {
+        throw std::runtime_error(fmt::format("Invalid --tile pattern '{}': {}", tileRegex, e.what()));
+    }
+}
+
+std::set<std::string> OptionsParser::parseCommaDelimitedSet(const std::string& text, const std::string& option) const {
     static const std::regex ALPHANUMERIC("[a-zA-Z0-9]+");
     const std::string compact = lumora::removeAllWhiteSpace(text);
     std::set<std::string> items;
@@ -353,7 +367,8 @@ std::set<std::string> OptionsParser::parseCommaDelimitedSet(const std::string& t
         const std::string item = compact.substr(begin, end - begin);
         if (!item.empty()) {
             if (!std::regex_match(item, ALPHANUMERIC)) {
-                throw std::runtime_error(fmt::format("Invalid characters in {} list: {}", name, text));
+                throw std::runtime_error(fmt::format(
+                    "Invalid {} list '{}': names hold only letters and digits, separated by commas", option, text));
             }
             items.insert(lumora::to_upper(item));
         }

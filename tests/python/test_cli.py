@@ -69,6 +69,12 @@ def test_versions(quillon, tmp_path, flag, expected):
     (["-u", "0", "RUN"], "Max unassigned must be an integer from 1-10000", False),
     (["--bogus", "RUN"], "Invalid command line option: --bogus", False),
     (["RUN", "--tile"], "Command line option requires an argument: --tile", False),
+    (["--tile", "[", "RUN"], "Invalid --tile pattern '[': Unexpected character within '[...]' in regular expression",
+     False),
+    (["-w", "A1,[", "RUN"], "Invalid --well list 'A1,[': names hold only letters and digits, separated by commas",
+     False),
+    (["--batch", "B_1", "RUN"], "Invalid --batch list 'B_1': names hold only letters and digits, separated by commas",
+     False),
     ([], "Invalid number of positional args", True),
     (["RUN", "OTHER"], "Invalid number of positional args", True),
 ])
