@@ -4,6 +4,7 @@
 #include "app/VizScript.h"
 #include "common/haldenfiles/panel.h"
 #include "common/haldenfiles/run_parameters.h"
+#include "common/utils/errors.h"
 #include "common/utils/logger.h"
 #include "common/utils/malloc_settings.h"
 #include "run/FilesystemManager.h"
@@ -43,23 +44,30 @@ struct PipelineRun {
 void runPipeline(PipelineRun& run, const std::shared_ptr<const OptionsParser>& options, int argc, char** argv) {
     run.workspace = std::make_shared<FilesystemManager>(options);
     run.workspace->removeExistingOutput();
+    // Before the log is opened in it, so that an output directory that cannot
+    // be made is refused with the system's reason.
+    run.workspace->initOutputDirectory();
 
     const int level = lumora::Logger::Level::getLogLevelFromString(options->logLevel);
     run.logger.emplace(run.workspace->logFile, level);
     run.logger->setGlobalLogger();
     options->logCLIOptions(argc, argv);
 
-    run.workspace->initOutputDirectory();
     run.workspace->downloadConfigFiles();
     run.workspace->copyConfigFilesToOutputDir();
 
     const auto& outputDirectory = run.workspace->outputDirectory;
-    run.runParameters = std::make_shared<const lumora::SpatialRunParameters>(outputDirectory);
-    run.panel = std::make_shared<const lumora::Panel>(outputDirectory, run.runParameters);
+    try {
+        run.runParameters = std::make_shared<const lumora::SpatialRunParameters>(outputDirectory);
+        run.panel = std::make_shared<const lumora::Panel>(outputDirectory, run.runParameters);
 
-    run.runSettings = std::make_shared<RunSettings>(run.panel, run.runParameters, options, run.workspace);
-    run.runSettings->loadRunManifest();
-    run.runSettings->loadTCAManifest();
+        run.runSettings = std::make_shared<RunSettings>(run.panel, run.runParameters, options, run.workspace);
+        run.runSettings->loadRunManifest();
+        run.runSettings->loadTCAManifest();
+    } catch (const lumora::InvalidFileError& e) {
+        // Read from the copies in the output directory; the user fixes the file they gave.
+        throw lumora::InvalidFileError(run.workspace->namingGivenFiles(e.what()));
+    }
     if (run.runSettings->hasOpsBatches) {
         run.workspace->createOpsLogDirectories();
     }
