@@ -266,10 +266,10 @@ void OptionsParser::ParseOptions(int argc, char** argv) {
             parseMaxUnassigned(optarg);
             break;
         case 'b':
-            batches = parseCommaDelimitedSet(optarg, "--batch");
+            batches = parseCommaDelimitedSet(optarg, "batch");
             break;
         case 'w':
-            wells = parseCommaDelimitedSet(optarg, "--well");
+            wells = parseCommaDelimitedSet(optarg, "well");
             break;
         case 'm':
             errorOnMissing = true;
@@ -354,7 +354,7 @@ void OptionsParser::parseTilePattern() {
     }
 }
 
-std::set<std::string> OptionsParser::parseCommaDelimitedSet(const std::string& text, const std::string& option) const {
+std::set<std::string> OptionsParser::parseCommaDelimitedSet(const std::string& text, const std::string& name) const {
     static const std::regex ALPHANUMERIC("[a-zA-Z0-9]+");
     const std::string compact = lumora::removeAllWhiteSpace(text);
     std::set<std::string> items;
@@ -367,8 +367,7 @@ std::set<std::string> OptionsParser::parseCommaDelimitedSet(const std::string& t
         const std::string item = compact.substr(begin, end - begin);
         if (!item.empty()) {
             if (!std::regex_match(item, ALPHANUMERIC)) {
-                throw std::runtime_error(fmt::format(
-                    "Invalid {} list '{}': names hold only letters and digits, separated by commas", option, text));
+                throw std::runtime_error(fmt::format("Invalid characters in {} list: {}", name, text));
             }
             items.insert(lumora::to_upper(item));
         }

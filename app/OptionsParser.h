@@ -22,7 +22,7 @@ public:
     void ParseOptions(int argc, char** argv);
     // The names of a comma-separated list given to `option` ("--well"),
     // upper-cased.
-    std::set<std::string> parseCommaDelimitedSet(const std::string& text, const std::string& option) const;
+    std::set<std::string> parseCommaDelimitedSet(const std::string& text, const std::string& name) const;
     void validateArgs() const;
     // Start-of-run log lines; called once the program logger is installed.
     void logCLIOptions(int argc, char** argv) const;

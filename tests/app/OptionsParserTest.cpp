@@ -107,17 +107,17 @@ TEST(OptionsParserTest, AnInvalidFilterNamesTheOptionAndWhatWasGiven) {
         ADD_FAILURE() << pattern << " compiles";
         return "";
     };
-    const std::string lettersAndDigits = "names hold only letters and digits, separated by commas";
     const struct {
         std::vector<std::string> words;
         std::string message;
     } cases[] = {
         {{run, "--tile", "["}, "Invalid --tile pattern '[': " + regexLibraryText("[")},
         {{"-t", "L1R0(1", run}, "Invalid --tile pattern 'L1R0(1': " + regexLibraryText("L1R0(1")},
-        {{run, "--well", "A-1"}, "Invalid --well list 'A-1': " + lettersAndDigits},
-        {{run, "-w", "A1,["}, "Invalid --well list 'A1,[': " + lettersAndDigits},
-        {{run, "--batch", "B01,B_2"}, "Invalid --batch list 'B01,B_2': " + lettersAndDigits},
-        {{run, "-b", "["}, "Invalid --batch list '[': " + lettersAndDigits},
+        // Lists of names, not patterns: their message names the list and what was given.
+        {{run, "--well", "A-1"}, "Invalid characters in well list: A-1"},
+        {{run, "-w", "A1,["}, "Invalid characters in well list: A1,["},
+        {{run, "--batch", "B01,B_2"}, "Invalid characters in batch list: B01,B_2"},
+        {{run, "-b", "["}, "Invalid characters in batch list: ["},
     };
     for (const auto& c : cases) {
         const Parsed parsed = parse(c.words);

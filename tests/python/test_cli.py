@@ -75,10 +75,8 @@ def test_versions(quillon, tmp_path, flag, expected):
     (["RUN", "--tile"], "Command line option requires an argument: --tile", False),
     (["--tile", "[", "RUN"], "Invalid --tile pattern '[': Unexpected character within '[...]' in regular expression",
      False),
-    (["-w", "A1,[", "RUN"], "Invalid --well list 'A1,[': names hold only letters and digits, separated by commas",
-     False),
-    (["--batch", "B_1", "RUN"], "Invalid --batch list 'B_1': names hold only letters and digits, separated by commas",
-     False),
+    (["-w", "A1,[", "RUN"], "Invalid characters in well list: A1,[", False),
+    (["--batch", "B_1", "RUN"], "Invalid characters in batch list: B_1", False),
     ([], "Invalid number of positional args", True),
     (["RUN", "OTHER"], "Invalid number of positional args", True),
 ])
