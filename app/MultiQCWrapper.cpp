@@ -20,6 +20,7 @@ const std::pair<std::string, std::string> NO_VERSION_CHECK = {"MULTIQC_NO_VERSIO
 const std::string MultiQCWrapper::LOG_FILENAME = "MultiQCWrapper.log";
 const std::string MultiQCWrapper::EXECUTABLE = "multiqc";
 const std::string MultiQCWrapper::MODULE_NAME = "quillon";
+const std::string MultiQCWrapper::REPORT_FILENAME = "multiqc_report.html";
 
 MultiQCWrapper::MultiQCWrapper(const fs::path& scanDirectory, const fs::path& outputDirectory,
                                const fs::path& logsDirectory)
@@ -32,6 +33,11 @@ std::vector<std::string> MultiQCWrapper::commandLine() const {
 void MultiQCWrapper::runMultiQc() const {
     lumora::Logger::info("Executing MultiQC");
     if (ReportTool::run(commandLine(), logFile, {NO_VERSION_CHECK}) != 0) {
+        // MultiQC writes the report in place; one it could not finish would
+        // pass for the run's report. Its output directory is given rather
+        // than staged, because the report records where it was written.
+        std::error_code ignored;
+        fs::remove(outputDirectory / REPORT_FILENAME, ignored);
         throw std::runtime_error(fmt::format("Failed to run MultiQC. See log for details: {}", logFile.string()));
     }
 }

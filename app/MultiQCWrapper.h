@@ -11,11 +11,13 @@ public:
     static const std::string LOG_FILENAME;
     static const std::string EXECUTABLE;
     static const std::string MODULE_NAME;
+    static const std::string REPORT_FILENAME;
 
     MultiQCWrapper(const std::filesystem::path& scanDirectory, const std::filesystem::path& outputDirectory,
                    const std::filesystem::path& logsDirectory);
 
-    // Throws when MultiQC cannot be run or ends with a non-zero status.
+    // Throws when MultiQC cannot be run or ends with a non-zero status,
+    // leaving no report behind.
     void runMultiQc() const;
 
     std::vector<std::string> commandLine() const;

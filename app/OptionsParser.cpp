@@ -246,6 +246,7 @@ void OptionsParser::ParseOptions(int argc, char** argv) {
             break;
         case 't':
             tileRegex = optarg;
+            parseTilePattern();
             break;
         case 'P':
             python = optarg;
@@ -340,6 +341,19 @@ void OptionsParser::setDefaultOutput() {
     if (std::filesystem::exists(std::filesystem::symlink_status(output, error))) {
         throw std::runtime_error(fmt::format(
             "Output directory exists {}. Did you attempt two executions in the same second?", output.string()));
+    }
+}
+
+void OptionsParser::parseTilePattern() {
+    // An empty pattern selects every tile, as no pattern does.
+    if (tileRegex.empty()) {
+        tilePattern.reset();
+        return;
+    }
+    try {
+        tilePattern.emplace(tileRegex, std::regex::ECMAScript);
+    } catch (const std::regex_error& e) {
+        throw std::runtime_error(fmt::format("Invalid --tile pattern '{}': {}", tileRegex, e.what()));
     }
 }
 

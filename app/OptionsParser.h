@@ -23,6 +23,8 @@ public:
 
     // Throws std::runtime_error with the message to show on any bad input.
     void ParseOptions(int argc, char** argv);
+    // The names of a comma-separated list given to `option` ("--well"),
+    // upper-cased.
     std::set<std::string> parseCommaDelimitedSet(const std::string& text, const std::string& name) const;
     void validateArgs() const;
     // Start-of-run log lines; called once the program logger is installed.
@@ -36,5 +38,6 @@ public:
 private:
     void parseNumThreads(const std::string& text);
     void parseMaxUnassigned(const std::string& text);
+    void parseTilePattern();
     void setDefaultOutput();
 };

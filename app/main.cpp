@@ -6,6 +6,7 @@
 #include "common/haldenfiles/run_parameters.h"
 #include "common/utils/RunStop.h"
 #include "common/utils/SignalWatcher.h"
+#include "common/utils/errors.h"
 #include "common/utils/logger.h"
 #include "common/utils/malloc_settings.h"
 #include "common/utils/process_utils.h"
@@ -51,24 +52,31 @@ void runPipeline(PipelineRun& run, const std::shared_ptr<const OptionsParser>& o
     // The tools' scratch files go where the run's own go, and are removed with them.
     lumora::setChildTemporaryDirectory(run.workspace->tmpDirectory);
     run.workspace->removeExistingOutput();
+    // Before the log is opened in it, so that an output directory that cannot
+    // be made is refused with the system's reason.
+    run.workspace->initOutputDirectory();
 
     const int level = lumora::Logger::Level::getLogLevelFromString(options->logLevel);
     run.logger.emplace(run.workspace->logFile, level);
     run.logger->setGlobalLogger();
     options->logCLIOptions(argc, argv);
 
-    run.workspace->initOutputDirectory();
     run.workspace->downloadConfigFiles();
     stop.throwIfInterrupted();
     run.workspace->copyConfigFilesToOutputDir();
 
     const auto& outputDirectory = run.workspace->outputDirectory;
-    run.runParameters = std::make_shared<const lumora::SpatialRunParameters>(outputDirectory);
-    run.panel = std::make_shared<const lumora::Panel>(outputDirectory, run.runParameters);
+    try {
+        run.runParameters = std::make_shared<const lumora::SpatialRunParameters>(outputDirectory);
+        run.panel = std::make_shared<const lumora::Panel>(outputDirectory, run.runParameters);
 
-    run.runSettings = std::make_shared<RunSettings>(run.panel, run.runParameters, options, run.workspace);
-    run.runSettings->loadRunManifest();
-    run.runSettings->loadTCAManifest();
+        run.runSettings = std::make_shared<RunSettings>(run.panel, run.runParameters, options, run.workspace);
+        run.runSettings->loadRunManifest();
+        run.runSettings->loadTCAManifest();
+    } catch (const lumora::InvalidFileError& e) {
+        // Read from the copies in the output directory; the user fixes the file they gave.
+        throw lumora::InvalidFileError(run.workspace->namingGivenFiles(e.what()));
+    }
     if (run.runSettings->hasOpsBatches) {
         run.workspace->createOpsLogDirectories();
     }

@@ -307,11 +307,22 @@ void FilesystemManager::removeStaleTemporaryFiles() const {
 }
 
 void FilesystemManager::initOutputDirectory() const {
-    fs::create_directories(outputDirectory);
-    fs::create_directory(outputDirectory / LOGS_DIR);
-    fs::create_directory(outputDirectory / CELL_SEGMENTATION_DIR);
+    std::error_code error;
+    fs::create_directories(outputDirectory, error);
+    if (error) {
+        throw std::runtime_error(
+            fmt::format("Failed to create output directory {}: {}", outputDirectory.string(), error.message()));
+    }
+    std::vector<fs::path> subdirectories = {outputDirectory / LOGS_DIR, outputDirectory / CELL_SEGMENTATION_DIR};
     if (!visualizationOnly) {
-        fs::create_directory(outputDirectory / WELLS_DIR);
+        subdirectories.push_back(outputDirectory / WELLS_DIR);
+    }
+    for (const auto& subdirectory : subdirectories) {
+        fs::create_directory(subdirectory, error);
+        if (error) {
+            throw std::runtime_error(
+                fmt::format("Failed to create directory {}: {}", subdirectory.string(), error.message()));
+        }
     }
 }
 
@@ -320,14 +331,25 @@ void FilesystemManager::downloadConfigFiles() {
         return;
     }
     remoteAnalysis->downloadRunParametersJSON();
+    if (inputIsRemote) {
+        downloadedFrom[lumora::RunParametersBase::defaultJSON(inputDirectory)] =
+            lumora::RunParametersBase::defaultJSON(remoteInputDirectory);
+    }
+    // The remote file a download came from: the custom one asked for, or the
+    // one of the remote run directory, whose name the download keeps.
+    const auto remember = [this](const fs::path& local, const fs::path& requested) {
+        downloadedFrom[local] = requested.empty() ? remoteInputDirectory / local.filename() : requested;
+    };
     if (downloadPanel) {
+        const fs::path requested = customPanel;
         customPanel = remoteAnalysis->downloadPanelJSON(customPanel);
+        remember(customPanel, requested);
     }
     if (downloadRunManifest) {
+        const fs::path requested = customRunManifest;
         if (!runManifestIsCsv) {
             customRunManifest = remoteAnalysis->downloadRunManifestJSON(customRunManifest);
         } else {
-            const fs::path requested = customRunManifest;
             customRunManifest = remoteAnalysis->downloadRunManifestCSV(customRunManifest);
             if (!fileExists(customRunManifest)) {
                 if (!requested.empty()) {
@@ -339,12 +361,13 @@ void FilesystemManager::downloadConfigFiles() {
                 runManifestIsCsv = false;
             }
         }
+        remember(customRunManifest, requested);
     }
     if (downloadTcaManifest) {
+        const fs::path requested = customTcaManifest;
         if (!tcaManifestIsCsv) {
             customTcaManifest = remoteAnalysis->downloadSpacerManifestJSON(customTcaManifest);
         } else {
-            const fs::path requested = customTcaManifest;
             customTcaManifest = remoteAnalysis->downloadSpacerManifestCSV(customTcaManifest);
             if (!fileExists(customTcaManifest)) {
                 if (!requested.empty()) {
@@ -357,7 +380,25 @@ void FilesystemManager::downloadConfigFiles() {
                 tcaManifestIsCsv = false;
             }
         }
+        remember(customTcaManifest, requested);
     }
+}
+
+void FilesystemManager::copyConfigFile(const fs::path& source, const fs::path& copy) {
+    fs::copy_file(source, copy);
+    const auto downloaded = downloadedFrom.find(source);
+    copiedFrom[copy] = downloaded == downloadedFrom.end() ? source : downloaded->second;
+}
+
+std::string FilesystemManager::namingGivenFiles(std::string message) const {
+    for (const auto& [copy, given] : copiedFrom) {
+        const std::string copyName = copy.string();
+        const size_t at = message.find(copyName);
+        if (at != std::string::npos) {
+            message.replace(at, copyName.size(), given.string());
+        }
+    }
+    return message;
 }
 
 void FilesystemManager::copyConfigFilesToOutputDir() {
@@ -365,23 +406,23 @@ void FilesystemManager::copyConfigFilesToOutputDir() {
     if (!fileExists(runParameters)) {
         throw runParametersNotFound(runParameters);
     }
-    fs::copy_file(runParameters, lumora::RunParametersBase::defaultJSON(outputDirectory));
+    copyConfigFile(runParameters, lumora::RunParametersBase::defaultJSON(outputDirectory));
 
     const fs::path panel = customPanel.empty() ? lumora::Panel::defaultJSON(inputDirectory) : customPanel;
     if (!fileExists(panel)) {
         throw std::runtime_error(fmt::format("Panel file not found. Expected location: {}", panel.string()));
     }
-    fs::copy_file(panel, lumora::Panel::defaultJSON(outputDirectory));
+    copyConfigFile(panel, lumora::Panel::defaultJSON(outputDirectory));
 
     if (customRunManifest.empty()) {
         const fs::path csv = lumora::SpatialRunManifest::defaultCSV(inputDirectory);
         const fs::path json = lumora::SpatialRunManifest::defaultJSON(inputDirectory);
         if (fileExists(csv)) {
             runManifestIsCsv = true;
-            fs::copy_file(csv, lumora::SpatialRunManifest::defaultCSV(outputDirectory));
+            copyConfigFile(csv, lumora::SpatialRunManifest::defaultCSV(outputDirectory));
         } else if (fileExists(json)) {
             runManifestIsCsv = false;
-            fs::copy_file(json, lumora::SpatialRunManifest::defaultJSON(outputDirectory));
+            copyConfigFile(json, lumora::SpatialRunManifest::defaultJSON(outputDirectory));
         } else {
             throw std::runtime_error("Unless a custom manifest is specified, input directory must contain "
                                      "RunManifest.csv or RunManifest.json");
@@ -391,8 +432,8 @@ void FilesystemManager::copyConfigFilesToOutputDir() {
             throw std::runtime_error(
                 fmt::format("Run manifest file not found. Expected location: {}", customRunManifest.string()));
         }
-        fs::copy_file(customRunManifest, runManifestIsCsv ? lumora::SpatialRunManifest::defaultCSV(outputDirectory)
-                                                          : lumora::SpatialRunManifest::defaultJSON(outputDirectory));
+        copyConfigFile(customRunManifest, runManifestIsCsv ? lumora::SpatialRunManifest::defaultCSV(outputDirectory)
+                                                           : lumora::SpatialRunManifest::defaultJSON(outputDirectory));
     }
 
     if (customTcaManifest.empty()) {
@@ -400,10 +441,10 @@ void FilesystemManager::copyConfigFilesToOutputDir() {
         const fs::path json = lumora::SpacerManifest::defaultJSON(inputDirectory);
         if (fileExists(csv)) {
             tcaManifestIsCsv = true;
-            fs::copy_file(csv, lumora::SpacerManifest::defaultCSV(outputDirectory));
+            copyConfigFile(csv, lumora::SpacerManifest::defaultCSV(outputDirectory));
         } else if (fileExists(json)) {
             tcaManifestIsCsv = false;
-            fs::copy_file(json, lumora::SpacerManifest::defaultJSON(outputDirectory));
+            copyConfigFile(json, lumora::SpacerManifest::defaultJSON(outputDirectory));
         } else {
             lumora::Logger::debug(
                 "Missing both TargetCellAssignmentManifest.csv and TargetCellAssignmentManifest.json");
@@ -412,8 +453,8 @@ void FilesystemManager::copyConfigFilesToOutputDir() {
         lumora::Logger::debug(fmt::format("Target cell assignment manifest file not found. Expected location: {}",
                                           customTcaManifest.string()));
     } else {
-        fs::copy_file(customTcaManifest, tcaManifestIsCsv ? lumora::SpacerManifest::defaultCSV(outputDirectory)
-                                                          : lumora::SpacerManifest::defaultJSON(outputDirectory));
+        copyConfigFile(customTcaManifest, tcaManifestIsCsv ? lumora::SpacerManifest::defaultCSV(outputDirectory)
+                                                           : lumora::SpacerManifest::defaultJSON(outputDirectory));
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,9 +38,17 @@ public:
     // anything is created; then removes an earlier run's outputs and the
     // temporary files of a run that ended before committing them.
     void removeExistingOutput() const;
+    // Creates the output directory and the folders the run writes into;
+    // fails naming the directory that cannot be created and the system's
+    // reason ("Permission denied").
     void initOutputDirectory() const;
     void downloadConfigFiles();
     void copyConfigFilesToOutputDir();
+    // The message with each copy of a configuration file it names replaced by
+    // the file the user gave (in the run directory, a custom file, or the
+    // remote path of a downloaded one): the run records are read from the
+    // copies, but the user fixes the original.
+    std::string namingGivenFiles(std::string message) const;
     void exportRunManifestCsvToJson(const std::shared_ptr<const lumora::Panel>& panel,
                                     const std::filesystem::path& runParametersFile,
                                     const std::filesystem::path& panelFile) const;
@@ -89,6 +98,13 @@ public:
     std::shared_ptr<lumora::RemoteAnalysis> remoteAnalysis;
 
 private:
+    // Downloaded configuration files by their local path, with the remote
+    // path the user gave; and the copies in the output directory with the
+    // file the user gave.
+    std::map<std::filesystem::path, std::filesystem::path> downloadedFrom;
+    std::map<std::filesystem::path, std::filesystem::path> copiedFrom;
+
+    void copyConfigFile(const std::filesystem::path& source, const std::filesystem::path& copy);
     void refuseUnusableDirectories() const;
     void refuseToClearRunInputs() const;
     void removeStaleTemporaryFiles() const;

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <regex>
 #include <set>
 #include <string>
 
@@ -21,6 +23,7 @@ public:
     std::string inputRemote;
     std::string outputRemote;
     std::string tileRegex;
+    std::optional<std::regex> tilePattern; // tileRegex compiled, when one is given
     std::set<std::string> wells;
     std::set<std::string> batches;
     std::filesystem::path runFolder;

@@ -60,12 +60,11 @@ RunSettings::RunSettings(std::shared_ptr<const lumora::Panel> panelRecord,
     cellprofilerExecutable =
         options->cellprofiler.empty() ? std::filesystem::path(DEFAULT_CELLPROFILER) : options->cellprofiler;
 
-    if (options->tileRegex.empty()) {
+    if (!options->tilePattern) {
         tiles = runParameters->tiles;
     } else {
-        const std::regex pattern(options->tileRegex, std::regex::ECMAScript);
         for (const auto& tile : runParameters->tiles) {
-            if (std::regex_match(tile, pattern)) {
+            if (std::regex_match(tile, *options->tilePattern)) {
                 tiles.push_back(tile);
             }
         }

@@ -12,6 +12,8 @@
 #include "run/RunSettings.h"
 #include "stats/AggregatedStats.h"
 
+#include <fmt/format.h>
+
 #include <stdexcept>
 #include <utility>
 
@@ -34,14 +36,32 @@ auto recordOf(const Prepared& prepared) -> decltype((prepared.record)) {
     return prepared.record;
 }
 
+std::string batchOf(const TileCytoStats& /*record*/) {
+    return {};
+}
+
+template <typename Record>
+std::string batchOf(const Record& record) {
+    return record.batch;
+}
+
 // Takes one record at a time and handles it completely before the next; a
-// record whose folding throws is dropped and the rest stay queued.
+// record whose folding throws is dropped and the rest stay queued. Whichever
+// job drains meets the failure, so its message names the record's own kind
+// (`kind`), tile and batch.
 template <typename Item, typename Record, typename Fold>
-void drain(moodycamel::ConcurrentQueue<Item>& queue, std::vector<Record>* keep, Fold fold,
+void drain(moodycamel::ConcurrentQueue<Item>& queue, const char* kind, std::vector<Record>* keep, Fold fold,
            const std::function<void(const std::string&)>& folded) {
     Item item;
     while (queue.try_dequeue(item)) {
-        fold(item);
+        try {
+            fold(item);
+        } catch (const std::exception& e) {
+            const auto& record = *recordOf(item);
+            const std::string batch = batchOf(record);
+            throw std::runtime_error(fmt::format("folding the {} record of tile {}{} failed: {}", kind, record.tile,
+                                                 batch.empty() ? "" : " batch " + batch, e.what()));
+        }
         if (folded) {
             folded(recordOf(item)->tile);
         }
@@ -122,11 +142,11 @@ void AsyncStatsAggregator::aggregate() {
 void AsyncStatsAggregator::drainQueues() {
     auto foldInto = [this](auto& record) { fold(record); };
     const auto kept = [this](auto& list) { return keepDrainedRecords ? &list : nullptr; };
-    drain(tileCytoQueue, kept(aggregatedTileCytoStats), foldInto, foldListener);
-    drain(barcodingQueue, kept(aggregatedBarcodingStats), foldInto, foldListener);
-    drain(intensityQueue, kept(aggregatedIntensityStats), foldInto, foldListener);
-    drain(cellProfilerQueue, kept(aggregatedCellProfilerStats), foldInto, foldListener);
-    drain(opsQueue, kept(aggregatedOpsStats), foldInto, foldListener);
+    drain(tileCytoQueue, "tile cytometry", kept(aggregatedTileCytoStats), foldInto, foldListener);
+    drain(barcodingQueue, "barcoding", kept(aggregatedBarcodingStats), foldInto, foldListener);
+    drain(intensityQueue, "intensity", kept(aggregatedIntensityStats), foldInto, foldListener);
+    drain(cellProfilerQueue, "CellProfiler", kept(aggregatedCellProfilerStats), foldInto, foldListener);
+    drain(opsQueue, "OPS", kept(aggregatedOpsStats), foldInto, foldListener);
 }
 
 void AsyncStatsAggregator::fold(const std::shared_ptr<TileCytoStats>& stats) {

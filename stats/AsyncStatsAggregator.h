@@ -34,8 +34,9 @@ class OpsTileBatchStats;
 // intensity, CellProfiler, OPS, and folds each record into
 // `aggregatedStats` (the run statistics, the per-cell table source and the
 // target counts) when the settings carry a run manifest. A record whose
-// folding fails is dropped, the error reaches the caller, and the records
-// still queued stay for the next drain.
+// folding fails is dropped, the error reaches the caller (naming the
+// record's kind, tile and batch, as the caller may be another tile's job),
+// and the records still queued stay for the next drain.
 class AsyncStatsAggregator : public ResultSink {
 public:
     explicit AsyncStatsAggregator(std::shared_ptr<const RunSettings> runSettings);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -71,8 +72,6 @@ TEST(OptionsParserTest, ErrorMessages) {
         {{run, "-u", "0"}, "Max unassigned must be an integer from 1-10000", false},
         {{run, "-u", "10001"}, "Max unassigned must be an integer from 1-10000", false},
         {{run, "-u", "99999999999999999999"}, "Max unassigned must be an integer from 1-10000", false},
-        {{run, "-w", "A-1"}, "Invalid characters in well list: A-1", false},
-        {{run, "-b", "B01,B_2"}, "Invalid characters in batch list: B01,B_2", false},
         {{run, "-R", "manifest.txt"}, "Custom run manifest must have extension .csv or .json", false},
         {{run, "-M", "tca"}, "Custom TCA manifest must have extension .csv or .json", false},
         {{run, "-P", (dir / "no-python").string()},
@@ -95,6 +94,38 @@ TEST(OptionsParserTest, ErrorMessages) {
             << testing::PrintToString(c.words);
     }
     // Nothing was created in the run directory by any failed parse.
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(OptionsParserTest, AnInvalidFilterNamesTheOptionAndWhatWasGiven) {
+    quillon::test::TempDir dir;
+    const std::string run = dir.path().string();
+    const auto regexLibraryText = [](const std::string& pattern) -> std::string {
+        try {
+            std::regex compiled(pattern, std::regex::ECMAScript);
+        } catch (const std::regex_error& e) {
+            return e.what();
+        }
+        ADD_FAILURE() << pattern << " compiles";
+        return "";
+    };
+    const struct {
+        std::vector<std::string> words;
+        std::string message;
+    } cases[] = {
+        {{run, "--tile", "["}, "Invalid --tile pattern '[': " + regexLibraryText("[")},
+        {{"-t", "L1R0(1", run}, "Invalid --tile pattern 'L1R0(1': " + regexLibraryText("L1R0(1")},
+        // Lists of names, not patterns: their message names the list and what was given.
+        {{run, "--well", "A-1"}, "Invalid characters in well list: A-1"},
+        {{run, "-w", "A1,["}, "Invalid characters in well list: A1,["},
+        {{run, "--batch", "B01,B_2"}, "Invalid characters in batch list: B01,B_2"},
+        {{run, "-b", "["}, "Invalid characters in batch list: ["},
+    };
+    for (const auto& c : cases) {
+        const Parsed parsed = parse(c.words);
+        EXPECT_EQ(parsed.error, c.message) << testing::PrintToString(c.words);
+        EXPECT_EQ(parsed.stdoutText, "") << testing::PrintToString(c.words);
+    }
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
@@ -151,6 +182,9 @@ TEST(OptionsParserTest, ValuesAndPositionalAnywhere) {
     EXPECT_TRUE(o.verboseTransfer);
     EXPECT_EQ(o.logLevel, "Debug"); // checked later, when the logger is made
     EXPECT_EQ(o.tileRegex, "A1.*");
+    ASSERT_TRUE(o.tilePattern.has_value());
+    EXPECT_TRUE(std::regex_match("A1R02", *o.tilePattern));
+    EXPECT_FALSE(std::regex_match("B1R02", *o.tilePattern));
 
     const Parsed before = parse({"--num-threads", "4", "-V", "-j", "0", run});
     ASSERT_EQ(before.error, "");

@@ -1,11 +1,15 @@
 """The command line as a user meets it: usage, versions, errors and exit codes."""
 import os
+import pathlib
+import re
+import shutil
 import subprocess
 import sys
+import tempfile
 
 import pytest
 
-from conftest import SOURCE_DIR
+from conftest import SOURCE_DIR, quillon_binary
 
 USAGE = """
 Usage: quillon [OPTIONS] RUN_DIRECTORY
@@ -70,6 +74,10 @@ def test_versions(quillon, tmp_path, flag, expected):
     (["-u", "0", "RUN"], "Max unassigned must be an integer from 1-10000", False),
     (["--bogus", "RUN"], "Invalid command line option: --bogus", False),
     (["RUN", "--tile"], "Command line option requires an argument: --tile", False),
+    (["--tile", "[", "RUN"], "Invalid --tile pattern '[': Unexpected character within '[...]' in regular expression",
+     False),
+    (["-w", "A1,[", "RUN"], "Invalid characters in well list: A1,[", False),
+    (["--batch", "B_1", "RUN"], "Invalid characters in batch list: B_1", False),
     ([], "Invalid number of positional args", True),
     (["RUN", "OTHER"], "Invalid number of positional args", True),
 ])
@@ -106,15 +114,97 @@ def test_a_run_or_output_path_that_is_no_directory_fails_before_anything_is_crea
         assert tree(tmp_path) == before, words
 
 
-def test_a_run_record_that_does_not_parse_is_named_in_the_error(quillon, tmp_path):
-    run = tmp_path / "run"
+@pytest.fixture(scope="module")
+def tiny_run(tmp_path_factory):
+    run = tmp_path_factory.mktemp("generated") / "run"
     subprocess.run([sys.executable, str(SOURCE_DIR / "tools/make_sample_run.py"), str(run), "--preset", "tiny"],
                    check=True, capture_output=True)
-    text = (run / "RunParameters.json").read_text()
-    (run / "RunParameters.json").write_text(text[:len(text) // 2])
+    return run
+
+
+def truncate(path):
+    text = path.read_text()
+    path.write_text(text[:len(text) // 2])
+
+
+# The truncated record, and the option that names it when it is a custom file.
+RECORDS = [
+    ("RunParameters.json", None),
+    ("Panel.json", None),
+    ("RunManifest.json", None),
+    ("Panel.json", "--panel"),
+    ("RunManifest.json", "--run-manifest"),
+]
+
+
+@pytest.mark.parametrize("name,option", RECORDS, ids=[f"{n} {o or 'in the run'}" for n, o in RECORDS])
+def test_a_run_record_that_does_not_parse_is_named_as_the_user_gave_it(quillon, tiny_run, tmp_path, name, option):
+    run = tmp_path / "run"
+    shutil.copytree(tiny_run, run)
+    words = []
+    given = run / name
+    if option:
+        given = tmp_path / "custom" / f"my{name}"
+        given.parent.mkdir()
+        shutil.copyfile(run / name, given)
+        words = [option, given]
+    truncate(given)
     out = tmp_path / "out"
-    result = quillon("-H", "-o", out, run)
+    result = quillon("-H", "-o", out, *words, run)
     assert result.returncode == 1
-    # The run's records are read from their copies in the output directory.
-    expected = f"[error]: Failed to parse {out / 'RunParameters.json'}: [json.exception.parse_error.101] parse error at line "
+    # Read from its copy in the output directory, but named as the file the user can fix.
+    expected = f"[error]: Failed to parse {given}: [json.exception.parse_error.101] parse error at line "
     assert expected in result.stdout, result.stdout + result.stderr
+    assert str(out / name) not in result.stdout
+
+
+def run_as_nobody():
+    """The words that run a command as an ordinary user, for whom mode bits count."""
+    if os.geteuid() != 0:
+        return []
+    setpriv = shutil.which("setpriv")
+    if setpriv is None:
+        pytest.skip("setpriv is not installed")
+    return [setpriv, "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+
+
+@pytest.fixture
+def shared_dir():
+    """A directory an ordinary user can traverse (pytest's own are private to their owner)."""
+    directory = pathlib.Path(tempfile.mkdtemp(prefix="quillon-cli-"))
+    directory.chmod(0o755)
+    yield directory
+    for path in [directory, *directory.rglob("*")]:
+        if path.is_dir():
+            path.chmod(0o755)
+    shutil.rmtree(directory)
+
+
+def test_an_output_directory_that_cannot_be_created_fails_first_with_the_systems_reason(tiny_run, shared_dir):
+    run = shared_dir / "run"
+    shutil.copytree(tiny_run, run)
+    readonly = shared_dir / "ro"
+    readonly.mkdir()
+    tmp = shared_dir / "tmp"  # the program's private temporary directory goes here, and must go
+    tmp.mkdir()
+    tmp.chmod(0o777)
+    cases = [
+        (["-o", readonly / "out", run], re.escape(f"{readonly / 'out'}")),
+        (["-o", readonly / "deeper/out", run], re.escape(f"{readonly / 'deeper/out'}")),
+        # The default output directory, inside a run directory the user cannot write.
+        ([readonly / "run"], re.escape(f"{readonly / 'run/Cytoprofiling'}") + r"/\d{8}T\d{6}Z"),
+    ]
+    shutil.copytree(run, readonly / "run")
+    for path in [readonly, *readonly.rglob("*")]:
+        if path.is_dir():
+            path.chmod(0o555)
+    before = tree(shared_dir)
+    for words, directory in cases:
+        result = subprocess.run([*run_as_nobody(), quillon_binary(), "-H", *map(str, words)], capture_output=True,
+                                text=True, env=dict(os.environ, TMPDIR=str(tmp)))
+        assert result.returncode == 1, (words, result.stdout, result.stderr)
+        # Before the log is set up, so in the console logger's own layout.
+        assert re.search(rf"\[error\] Failed to create output directory {directory}: Permission denied$",
+                         result.stdout, re.MULTILINE), (words, result.stdout, result.stderr)
+        assert "Quillon.log" not in result.stdout + result.stderr
+        assert tree(shared_dir) == before, words

@@ -296,11 +296,21 @@ def broken_remote_runs(runs, s3, tmp_path_factory):
     add_ops_batch(ops)
     manifest = root / "RunManifest.csv"
     manifest.write_text("[Wells]\nWellLocation,WellLabel\nA1,First\nZ9,Bad\n")
+    truncated = root / "truncated"
+    subprocess.run(["cp", "-r", str(runs["tiny"]), str(truncated)], check=True)
+    (truncated / "RunParameters.json").write_text(TRUNCATED_RECORD)
+    panel = root / "Panel.json"
+    panel.write_text(TRUNCATED_RECORD)
     s3.rclone("copy", incomplete, f"{S3_REMOTE}:{BUCKET}/incomplete")
     s3.rclone("copy", "--exclude", "truth/**", ops, f"{S3_REMOTE}:{BUCKET}/ops")
+    s3.rclone("copy", "--exclude", "truth/**", truncated, f"{S3_REMOTE}:{BUCKET}/truncated")
     s3.rclone("copyto", manifest, f"{S3_REMOTE}:{BUCKET}/custom/RunManifest.csv")
+    s3.rclone("copyto", panel, f"{S3_REMOTE}:{BUCKET}/custom/Panel.json")
 
 
+TRUNCATED_RECORD = '{"RunID": '
+TRUNCATED_RECORD_ERROR = ("[json.exception.parse_error.101] parse error at line 1, column 11: syntax error while "
+                          "parsing value - unexpected end of input; expected '[', '{', or a literal")
 TMP = "{tmp}"  # the run's private temporary directory, named at random
 OUT = "{out}"
 MESSAGES = [
@@ -319,6 +329,10 @@ MESSAGES = [
      f"Run manifest file not found. Expected location: {TMP}/Config/RunManifest.json"),
     (["-p", f"{BUCKET}/tiny/Missing.json"], "tiny", f"Panel file not found. Expected location: {TMP}/Config/Panel.json"),
     ([], "incomplete", f"Run parameters file not found. Expected location: {TMP}/Input/RunParameters.json"),
+    # a record that does not parse, named by its remote path
+    ([], "truncated", f"Failed to parse {BUCKET}/truncated/RunParameters.json: {TRUNCATED_RECORD_ERROR}"),
+    (["-p", f"{BUCKET}/custom/Panel.json"], "tiny",
+     f"Failed to parse {BUCKET}/custom/Panel.json: {TRUNCATED_RECORD_ERROR}"),
     # a failed manifest conversion
     (["-R", f"{BUCKET}/custom/RunManifest.csv"], "tiny",
      f"Run manifest parser exited with nonzero return code -1, See details in {OUT}/Logs/RunManifestErrors.json"),

@@ -87,6 +87,23 @@ def test_failed_pipeline_output_ends_the_run_and_leaves_nothing(generated, tmp_p
     assert leftovers(out, name) == []
 
 
+def test_a_failed_html_report_leaves_no_report(generated, tmp_path):
+    """The real MultiQC, run by the program, fails part-way through writing its
+    report: the run ends with the wrapper's message and leaves no report that
+    could pass for a whole one."""
+    out = tmp_path / "out"
+    report = out / "multiqc_report.html"
+    words = [quillon_binary(), "-j", "2", "--plinth", str(PLINTH), "-o", str(out), str(generated["tiny"])]
+    result = subprocess.run(words, capture_output=True, text=True, env=faulty_env(tmp_path, report.name), timeout=600)
+    assert result.returncode == 1, result.stdout + result.stderr
+    log = out / "Logs/MultiQCWrapper.log"
+    assert f"[error]: Failed to run MultiQC. See log for details: {log}" in result.stdout
+    # MultiQC had opened the report and failed writing it (its message does not name the file).
+    assert "Could not print report to 'None' - [Errno 28] No space left on device" in log.read_text(), log.read_text()
+    assert leftovers(out, report.name) == []
+    assert (out / "RunStats.json").exists()
+
+
 def test_the_same_runs_without_a_fault_write_every_output(generated, tmp_path):
     """The table above names real outputs: without the fault each is written."""
     for preset in ("tiny", "ops"):

@@ -7,6 +7,7 @@
 #include "run/FilesystemManager.h"
 #include "run/RunOptions.h"
 #include "run/RunSettings.h"
+#include "run/TileJob.h"
 #include "stats/RunStatsJson.h"
 #include "stats/SpacerCountsJson.h"
 #include "tests/stats/stats_fixtures.h"
@@ -78,6 +79,33 @@ std::vector<std::function<void(AsyncStatsAggregator&)>> jobResults(const StatsRu
     return results;
 }
 
+// A barcoding record with one unassigned read, of a tile and a batch.
+std::shared_ptr<BarcodingStats> barcodingRecord(const std::string& tile, const std::string& batch) {
+    auto barcoding = std::make_shared<BarcodingStats>(tile, batch, 3, 5, true);
+    barcoding->indexingStats = std::make_shared<lumora::IndexingStats>(5, 1, 0, std::vector<char>{'C', 'A', 'G', 'T'});
+    barcoding->indexingStats->logUnfoundSample(0, 2, false);
+    barcoding->polonyStats = std::make_shared<PolonyBarcodingStats>(tile, batch, 3, 5);
+    barcoding->tileCytoStats = makeTileCyto(tile, makeMorphology({10, 20, 30}), 1000, 100);
+    return barcoding;
+}
+
+// A job that hands its record over and drains, as every tile job ends.
+class HandOverJob : public lumora::TileJob {
+public:
+    HandOverJob(AsyncStatsAggregator& aggregator, std::shared_ptr<IntensityQuantStats> record)
+        : TileJob(record->tile, record->batch, "Intensity quant job"), aggregator(aggregator),
+          record(std::move(record)) {}
+
+private:
+    void run() override {
+        aggregator.enqueue(record);
+        aggregator.tryAggregate();
+    }
+
+    AsyncStatsAggregator& aggregator;
+    std::shared_ptr<IntensityQuantStats> record;
+};
+
 // The two run-level files of one aggregation with `threads` workers.
 std::pair<std::string, std::string> runWithThreads(const StatsRun& run, size_t threads) {
     TempDir out;
@@ -144,7 +172,8 @@ TEST(AsyncStatsAggregatorTest, AFailedDrainLeavesTheOtherRecordsQueued) {
         aggregator->aggregate();
         ADD_FAILURE() << "an unknown mode was aggregated";
     } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), "Unsupported cellprofiler stats mode");
+        EXPECT_STREQ(error.what(),
+                     "folding the CellProfiler record of tile L1R01C01S1 failed: Unsupported cellprofiler stats mode");
     }
     EXPECT_EQ(aggregator->aggregatedStats->cellStats->tileStats.at("L1R01C01S1")->opsStats.at("D1"), nullptr);
     // The lock was released and the OPS record is still there for the next drain.
@@ -157,26 +186,39 @@ TEST(AsyncStatsAggregatorTest, BarcodingRecordsPreparedOnTheJobsThreadFailOnDrai
     TempDir out;
     auto aggregator = std::make_shared<AsyncStatsAggregator>(makeSettings(run, out));
     const std::string tile = run.tiles.front();
-    auto record = [&](const std::string& tileName, const std::string& batch) {
-        auto barcoding = std::make_shared<BarcodingStats>(tileName, batch, 3, 5, true);
-        barcoding->indexingStats =
-            std::make_shared<lumora::IndexingStats>(5, 1, 0, std::vector<char>{'C', 'A', 'G', 'T'});
-        barcoding->indexingStats->logUnfoundSample(0, 2, false);
-        barcoding->polonyStats = std::make_shared<PolonyBarcodingStats>(tileName, batch, 3, 5);
-        barcoding->tileCytoStats = makeTileCyto(tileName, makeMorphology({10, 20, 30}), 1000, 100);
-        return barcoding;
-    };
     // Handing over prepares the record; the unknown batch is found only when it is folded in.
-    aggregator->enqueue(record(tile, "B9"));
-    aggregator->enqueue(record(tile, "B1"));
+    aggregator->enqueue(barcodingRecord(tile, "B9"));
+    aggregator->enqueue(barcodingRecord(tile, "B1"));
     try {
         aggregator->aggregate();
         ADD_FAILURE() << "a batch outside the run was aggregated";
-    } catch (const std::out_of_range& error) {
-        EXPECT_STREQ(error.what(), "Batch B9 not defined in aggregated Demux Stats");
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()), "folding the barcoding record of tile " + tile +
+                                                 " batch B9 failed: Batch B9 not defined in aggregated Demux Stats");
     }
     aggregator->aggregate();
     const auto batch = aggregator->aggregatedStats->runStats->demuxStats->batches.at("B1");
     // The one unassigned read, index 1 "G" (code 2 of C, A, G, T).
     EXPECT_THAT(batch->unassignedSequences.entries(), testing::ElementsAre(testing::Pair("G", 1u)));
+}
+
+TEST(AsyncStatsAggregatorTest, AFoldFailureNamesTheRecordsTileNotTheDrainingJobs) {
+    StatsRun run;
+    TempDir out;
+    auto aggregator = std::make_shared<AsyncStatsAggregator>(makeSettings(run, out));
+    ASSERT_GE(run.tiles.size(), 2u);
+    const std::string& faultyTile = run.tiles[0];
+    const std::string& jobTile = run.tiles[1];
+    // Queued by a job whose drain found the lock taken.
+    aggregator->enqueue(barcodingRecord(faultyTile, "B9"));
+    HandOverJob job(*aggregator,
+                    std::make_shared<IntensityQuantStats>(jobTile, "I1", makeMatrix({{5, 6, 7}, {1, 2, 3}})));
+    try {
+        job.execute();
+        ADD_FAILURE() << "a batch outside the run was aggregated";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()), "Intensity quant job failed " + jobTile +
+                                                 " I1 because folding the barcoding record of tile " + faultyTile +
+                                                 " batch B9 failed: Batch B9 not defined in aggregated Demux Stats");
+    }
 }
