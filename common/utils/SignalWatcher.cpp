@@ -67,8 +67,8 @@ void SignalWatcher::watch() {
         return;
     }
     stop.interrupt(signal);
-    Logger::warning(
-        "Received " + signalName(signal) + ": no new job starts, and the tools the run started are being stopped");
+    Logger::warning("Received " + signalName(signal) +
+                    ": no new job starts, and the tools the run started are being stopped");
     signalChildProcesses(SIGTERM);
     int second = 0;
     if (!waitForChildren(second)) {
