@@ -26,8 +26,6 @@
 
 namespace fs = std::filesystem;
 
-int FilesystemManager::PER_TILE_DOWNLOAD_LIMIT = 32;
-
 namespace {
 
 constexpr const char* TMP_DIRECTORY_NAME = "quillon";
@@ -126,10 +124,10 @@ void appendArgs(lumora::TransferArgs& args, const lumora::TransferArgs& more) {
 
 } // namespace
 
-FilesystemManager::FilesystemManager(const std::shared_ptr<const RunOptions>& options)
+FilesystemManager::FilesystemManager(const std::shared_ptr<const RunOptions>& options, size_t perTileDownloadLimit)
     : errorOnInvalid(options->errorOnInvalid), visualizationOnly(options->visualizationOnly),
       inputDirectory(options->runFolder), outputDirectory(options->output),
-      tmpDirectory(lumora::initLocalTmpDirectory(TMP_DIRECTORY_NAME)) {
+      tmpDirectory(lumora::initLocalTmpDirectory(TMP_DIRECTORY_NAME)), perTileDownloadLimit(perTileDownloadLimit) {
     try {
         customPanel = options->panel;
         customRunManifest = options->runManifest;
@@ -530,7 +528,7 @@ void FilesystemManager::downloadRemoteRun(const std::vector<std::string>& tiles,
     if (!remoteAnalysis) {
         return;
     }
-    const bool perTile = tileFilterSupplied && tiles.size() <= static_cast<size_t>(PER_TILE_DOWNLOAD_LIMIT);
+    const bool perTile = tileFilterSupplied && tiles.size() <= perTileDownloadLimit;
     const lumora::TransferArgs tileFilter =
         perTile ? lumora::RemoteAnalysis::getTileFilterArgs(tiles) : lumora::TransferArgs{};
     // rclone applies the first rule that matches, so exclusions go before the

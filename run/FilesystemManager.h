@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -21,10 +22,12 @@ class SpatialRunParameters;
 // thread before the workers start; the workers only read its fields.
 class FilesystemManager {
 public:
-    // The most selected tiles for which remote downloads fetch only those tiles.
-    static int PER_TILE_DOWNLOAD_LIMIT;
+    // The most selected tiles for which remote downloads fetch only those
+    // tiles (one filter rule each); with more, the whole run is fetched.
+    static constexpr size_t DEFAULT_PER_TILE_DOWNLOAD_LIMIT = 32;
 
-    explicit FilesystemManager(const std::shared_ptr<const RunOptions>& options);
+    explicit FilesystemManager(const std::shared_ptr<const RunOptions>& options,
+                               size_t perTileDownloadLimit = DEFAULT_PER_TILE_DOWNLOAD_LIMIT);
     // Removes the private temporary directory (keeping a staged output whose
     // upload failed).
     ~FilesystemManager();
@@ -98,6 +101,7 @@ public:
     std::shared_ptr<lumora::RemoteAnalysis> remoteAnalysis;
 
 private:
+    const size_t perTileDownloadLimit;
     // Downloaded configuration files by their local path, with the remote
     // path the user gave; and the copies in the output directory with the
     // file the user gave.

@@ -7,7 +7,8 @@
 # while the jobs run, the barcode tables' commits beside the workers, per-tile
 # downloads, background process queue), then a
 # whole run at -j 8 of a generated sample run with
-# CellProfiler. Any race report fails the script.
+# CellProfiler. Any race report fails the script. Every other test file is
+# only compiled, on its own.
 #
 #   scripts/tsan.sh [--unit-tests-only]
 #
@@ -25,11 +26,15 @@ CELLPROFILER=${QUILLON_CELLPROFILER:-/opt/quillon-cellprofiler/bin/cellprofiler}
 scripts/setup.sh
 jobs=$(nproc)
 CONCURRENT_SUITES='WorkSharingTest|RunConcurrencyTest|DeferredCommitsTest|AsyncJobQueueTest|TileJobTest|StatisticsStageTest|AsyncStatsAggregatorTest|CellMaskManagerTest|BarcodingJobTest|BarcodingJobFiles|RawCellStatsTest|RawCellTableWriterTest|AverageNormStatsTest|BackgroundProcessQueueTest|RemoteAnalysisTest|PolonyBarcodingStatsTest'
-# The tree compiles only the test files of these suites: the others would
-# double its build and never run here.
+# The tree builds only the test files of these suites into its programs: the
+# others would double its build and never run here. It only checks that each
+# of the others compiles on its own (test_files_compiled, -fsyntax-only): a
+# test file that does not include what it uses fails there, while the batches
+# of build/asan hide it.
 cmake -S . -B "$TREE" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_TSAN=ON \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DQUILLON_TEST_SUITES="$CONCURRENT_SUITES" >/dev/null
-cmake --build "$TREE" -j "$jobs" --target quillon test_utils test_results test_app test_run test_jobs test_stats test_remote
+cmake --build "$TREE" -j "$jobs" --target quillon test_utils test_results test_app test_run test_jobs test_stats test_remote \
+  test_files_compiled
 
 # Every report is a failure; scripts/tsan.supp lists (and explains) the
 # third-party code that needs a suppression.

@@ -11,7 +11,7 @@
 #include "run/TileJob.h"
 #include "tests/jobs/cellprofiler_fixtures.h"
 #include "tests/run/workspace_fixtures.h"
-#include "tests/support/s3_test_server.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

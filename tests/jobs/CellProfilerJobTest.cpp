@@ -10,7 +10,7 @@
 #include "stats/AsyncStatsAggregator.h"
 #include "tests/jobs/cellprofiler_fixtures.h"
 #include "tests/run/workspace_fixtures.h"
-#include "tests/support/s3_test_server.h"
+#include "tests/support/scoped_environment.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "tests/jobs/ops_run_fixture.h"
 #include "tests/run/workspace_fixtures.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/s3_test_server.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 
 #include "results/CellProfilerStats.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/s3_test_server.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

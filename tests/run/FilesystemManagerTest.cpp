@@ -8,6 +8,7 @@
 #include "common/remote/remote_analysis.h"
 #include "tests/run/workspace_fixtures.h"
 #include "tests/support/s3_test_server.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -41,8 +42,10 @@ protected:
         environment.set("RCLONE_LOW_LEVEL_RETRIES", std::string("1"));
     }
 
-    std::shared_ptr<FilesystemManager> workspace(const std::vector<std::string>& words) {
-        return std::make_shared<FilesystemManager>(parseOptions(words));
+    std::shared_ptr<FilesystemManager> workspace(
+        const std::vector<std::string>& words,
+        size_t perTileDownloadLimit = FilesystemManager::DEFAULT_PER_TILE_DOWNLOAD_LIMIT) {
+        return std::make_shared<FilesystemManager>(parseOptions(words), perTileDownloadLimit);
     }
 
     // Stages configuration as the driver does, up to the run records.
@@ -519,13 +522,12 @@ TEST_F(WorkspaceTest, PerTileModeDependsOnPatternAndTileCount) {
     writeFile(run / "CellSegmentation/WellA1/L1R02C02S1_cell_stats.csv", "x");
     const std::vector<std::string> tiles = {"L1R02C02S1", "L1R02C03S1"};
     struct Case {
-        int limit;
+        size_t limit;
         bool patternGiven;
         bool perTile;
     };
     for (const auto& c : std::vector<Case>{{2, true, true}, {1, true, false}, {32, false, false}}) {
-        FilesystemManager::PER_TILE_DOWNLOAD_LIMIT = c.limit;
-        const auto fsm = workspace({"-o", output.string(), "-i", LOCAL_REMOTE, run.string()});
+        const auto fsm = workspace({"-o", output.string(), "-i", LOCAL_REMOTE, run.string()}, c.limit);
         fsm->downloadRemoteRun(tiles, c.patternGiven);
         const auto downloaded = filesUnder(fsm->inputDirectory);
         bool otherTiles = false;
@@ -538,7 +540,6 @@ TEST_F(WorkspaceTest, PerTileModeDependsOnPatternAndTileCount) {
         EXPECT_TRUE(downloaded.count("CellSegmentation/WellA1/L1R02C02S1_Cell.tif"));
         EXPECT_TRUE(downloaded.count("Projection/WellA1/I01_L1R02C02S1_PROT_01.tif"));
     }
-    FilesystemManager::PER_TILE_DOWNLOAD_LIMIT = 32;
 }
 
 TEST_F(WorkspaceTest, RemoteSegmentationOfALocalRunIsDownloaded) {

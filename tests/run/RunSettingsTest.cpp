@@ -7,7 +7,7 @@
 #include "common/haldenfiles/spacer_manifest.h"
 #include "run/FilesystemManager.h"
 #include "tests/run/workspace_fixtures.h"
-#include "tests/support/s3_test_server.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -6,6 +6,7 @@
 #include "run/FilesystemManager.h"
 #include "run/RunSettings.h"
 #include "tests/run/workspace_fixtures.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -54,32 +54,6 @@ bool accepts(int port) {
 }
 
 } // namespace
-
-ScopedEnvironment::ScopedEnvironment(const std::vector<std::pair<std::string, std::optional<std::string>>>& values) {
-    for (const auto& [name, value] : values) {
-        set(name, value);
-    }
-}
-
-void ScopedEnvironment::set(const std::string& name, const std::optional<std::string>& value) {
-    const char* old = std::getenv(name.c_str());
-    saved.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
-    if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-    } else {
-        ::unsetenv(name.c_str());
-    }
-}
-
-ScopedEnvironment::~ScopedEnvironment() {
-    for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
-        if (it->second) {
-            ::setenv(it->first.c_str(), it->second->c_str(), 1);
-        } else {
-            ::unsetenv(it->first.c_str());
-        }
-    }
-}
 
 S3TestServer::S3TestServer() : serverPort(freeLoopbackPort()) {
     const std::string endpoint = "http://127.0.0.1:" + std::to_string(serverPort);

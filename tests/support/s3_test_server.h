@@ -1,30 +1,13 @@
 #pragma once
 
 #include "common/utils/process_utils.h"
+#include "tests/support/scoped_environment.h"
 
 #include <memory>
-#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace quillon::test {
-
-// Sets environment variables for the life of the object and restores the
-// previous values afterwards (std::nullopt unsets a variable).
-class ScopedEnvironment {
-public:
-    ScopedEnvironment() = default;
-    explicit ScopedEnvironment(const std::vector<std::pair<std::string, std::optional<std::string>>>& values);
-    ~ScopedEnvironment();
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-    void set(const std::string& name, const std::optional<std::string>& value);
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-};
 
 // An S3 server (moto) on a free loopback port, started with the object and
 // stopped by its process id. While it lives, the environment lets rclone

@@ -2,6 +2,7 @@
 #include "common/remote/remote_analysis.h"
 #include "common/utils/errors.h"
 #include "tests/support/s3_test_server.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
