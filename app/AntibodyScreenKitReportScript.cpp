@@ -1,5 +1,6 @@
 #include "app/AntibodyScreenKitReportScript.h"
 
+#include "app/FileVersions.h"
 #include "app/ReportTool.h"
 #include "common/utils/logger.h"
 #include "report_scripts/antibody_screen_kit_script.h"
@@ -11,6 +12,7 @@
 
 namespace fs = std::filesystem;
 
+const std::string AntibodyScreenKitReportScript::REPORT_FILENAME = "AntibodyScreenKitReport.csv";
 const std::string AntibodyScreenKitReportScript::LOG_FILENAME = "AntibodyScreenKitReportScriptLog.log";
 const std::string AntibodyScreenKitReportScript::DEFAULT_PYTHON = "python3";
 
@@ -44,6 +46,10 @@ std::vector<std::string> AntibodyScreenKitReportScript::commandLine(const fs::pa
 void AntibodyScreenKitReportScript::generateCsv(const fs::path& python) const {
     lumora::Logger::info("Executing antibody screen kit report script");
     if (ReportTool::run(commandLine(python), logFile) != 0) {
+        // The script writes both files in place; the program's own version
+        // record comes only after it succeeded.
+        ReportTool::removeUnfinished(
+            {outputDirectory / REPORT_FILENAME, FileVersions::getJsonFilename(outputDirectory)});
         throw std::runtime_error(fmt::format(
             "Failed to generate antibody screen kit report file. See log for details: {}", logFile.string()));
     }

@@ -11,6 +11,7 @@
 // `Versions.json`.
 class AntibodyScreenKitReportScript {
 public:
+    static const std::string REPORT_FILENAME;
     static const std::string LOG_FILENAME;
     static const std::string DEFAULT_PYTHON;
 
@@ -25,7 +26,8 @@ public:
 
     std::filesystem::path writePythonScriptToTempFile(const std::filesystem::path& tmpDirectory) const;
 
-    // Throws when the script ends with a non-zero status.
+    // Throws when the script ends with a non-zero status, after removing the
+    // files it had begun.
     void generateCsv(const std::filesystem::path& python) const;
     // The same with "python3" found through the PATH.
     void generateCsv() const;

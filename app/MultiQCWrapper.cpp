@@ -36,8 +36,7 @@ void MultiQCWrapper::runMultiQc() const {
         // MultiQC writes the report in place; one it could not finish would
         // pass for the run's report. Its output directory is given rather
         // than staged, because the report records where it was written.
-        std::error_code ignored;
-        fs::remove(outputDirectory / REPORT_FILENAME, ignored);
+        ReportTool::removeUnfinished({outputDirectory / REPORT_FILENAME});
         throw std::runtime_error(fmt::format("Failed to run MultiQC. See log for details: {}", logFile.string()));
     }
 }

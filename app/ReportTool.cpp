@@ -21,6 +21,13 @@ void ReportTool::removeScript(const fs::path& scriptPath) noexcept {
     fs::remove(scriptPath, ignored);
 }
 
+void ReportTool::removeUnfinished(const std::vector<fs::path>& outputs) noexcept {
+    for (const fs::path& output : outputs) {
+        std::error_code ignored;
+        fs::remove_all(output, ignored);
+    }
+}
+
 int ReportTool::run(const std::vector<std::string>& args, const fs::path& logFile,
                     const std::vector<std::pair<std::string, std::string>>& environment) {
     lumora::ProcessOptions options;

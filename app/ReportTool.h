@@ -30,4 +30,9 @@ public:
     // log named in the failure message explains it.
     static int run(const std::vector<std::string>& args, const std::filesystem::path& logFile,
                    const std::vector<std::pair<std::string, std::string>>& environment = {});
+
+    // Removes what a tool that failed (or was stopped) had begun to write in
+    // place, so that no half-written file passes for a finished one; errors
+    // are ignored, the tool's failure is what is reported.
+    static void removeUnfinished(const std::vector<std::filesystem::path>& outputs) noexcept;
 };

@@ -48,7 +48,7 @@ std::vector<std::string> VizScript::commandLine(bool visualizationOnly, uint64_t
         python.string(),
         scriptPath.string(),
         inputDirectory.string(),
-        (outputDirectory / "visualization").string(),
+        (outputDirectory / OUTPUT_DIRECTORY).string(),
         "--cytoprofiling-dir",
         cytoprofilingDirectory.string(),
         "--analysis-dir",
@@ -71,6 +71,8 @@ void VizScript::generateViz(bool visualizationOnly, uint64_t processes, const fs
     if (ReportTool::run(commandLine(visualizationOnly, processes, python), logFile) == 0) {
         return;
     }
+    // What a failed or stopped script wrote is no visualization.
+    ReportTool::removeUnfinished({outputDirectory / OUTPUT_DIRECTORY});
     const std::string message =
         fmt::format("Failed to generate visualization files. See log for details: {}", logFile.string());
     if (visualizationOnly) {

@@ -11,6 +11,8 @@
 class VizScript {
 public:
     static const std::string LOG_FILENAME;
+    // Below the output directory: the script's whole output.
+    static constexpr const char* OUTPUT_DIRECTORY = "visualization";
 
     VizScript(const std::filesystem::path& inputDirectory, const std::filesystem::path& outputDirectory,
               const std::filesystem::path& tmpDirectory, const std::filesystem::path& logsDirectory);
@@ -21,7 +23,8 @@ public:
 
     std::filesystem::path writePythonScriptToTempFile(const std::filesystem::path& tmpDirectory) const;
 
-    // A failed script ends a visualization-only run; otherwise it is a warning.
+    // A failed script ends a visualization-only run; otherwise it is a
+    // warning. Either way what it wrote is removed.
     void generateViz(bool visualizationOnly, uint64_t processes, const std::filesystem::path& python) const;
 
     // The script's argument vector; no shell is involved, so paths reach it

@@ -5,7 +5,8 @@
 # help with the jobs' pieces and the barcode table's columns written so,
 # statistics aggregator, mask cache, cell-table writers, including the one that works
 # while the jobs run, the barcode tables' commits beside the workers, per-tile
-# downloads, background process queue), then a
+# downloads, background process queue, the thread that takes the signals),
+# then a
 # whole run at -j 8 of a generated sample run with
 # CellProfiler. Any race report fails the script. Every other test file is
 # only compiled, on its own.
@@ -25,7 +26,7 @@ CELLPROFILER=${QUILLON_CELLPROFILER:-/opt/quillon-cellprofiler/bin/cellprofiler}
 
 scripts/setup.sh
 jobs=$(nproc)
-CONCURRENT_SUITES='WorkSharingTest|RunConcurrencyTest|DeferredCommitsTest|AsyncJobQueueTest|TileJobTest|StatisticsStageTest|AsyncStatsAggregatorTest|CellMaskManagerTest|BarcodingJobTest|BarcodingJobFiles|RawCellStatsTest|RawCellTableWriterTest|AverageNormStatsTest|BackgroundProcessQueueTest|RemoteAnalysisTest|PolonyBarcodingStatsTest'
+CONCURRENT_SUITES='WorkSharingTest|RunConcurrencyTest|DeferredCommitsTest|AsyncJobQueueTest|TileJobTest|StatisticsStageTest|AsyncStatsAggregatorTest|CellMaskManagerTest|BarcodingJobTest|BarcodingJobFiles|RawCellStatsTest|RawCellTableWriterTest|AverageNormStatsTest|BackgroundProcessQueueTest|RemoteAnalysisTest|PolonyBarcodingStatsTest|SignalWatcherTest'
 # The tree builds only the test files of these suites into its programs: the
 # others would double its build and never run here. It only checks that each
 # of the others compiles on its own (test_files_compiled, -fsyntax-only): a

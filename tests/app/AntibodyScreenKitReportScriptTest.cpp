@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -114,4 +115,23 @@ pq.write_table(pa.table({
               "Well,WellLabel,CellCount,MeanCellArea,CellDiameterUm,CellAreaUm2,IgG_MeanCount,CD3_MeanCount,"
               "IgG_NuclearFraction,CD3_NuclearFraction,CD3_NegativeControlRatio");
     EXPECT_NE(readFile(out / "Versions.json").find("\"AntibodyScreenKitReport.csv\": \"1.0.0\""), std::string::npos);
+}
+
+// The script writes its report and the version record in place: a script
+// that fails part-way leaves neither to pass for a finished one.
+TEST(AntibodyScreenKitReportScriptTest, AFailedScriptLeavesNoFileItBegan) {
+    TempDir tmp;
+    TempDir logs;
+    const std::filesystem::path out = tmp / "out";
+    std::filesystem::create_directories(out);
+    // Arguments: script, run directory, --table-output-dir, output directory.
+    writeFile(tmp / "python", "#!/bin/sh\n"
+                              "printf 'Well,CD3\\nA1,' > \"$4/AntibodyScreenKitReport.csv\"\n"
+                              "printf '{\"FileVersions\": {' > \"$4/Versions.json\"\n"
+                              "exit 1\n");
+    std::filesystem::permissions(tmp / "python", std::filesystem::perms::owner_all);
+    AntibodyScreenKitReportScript report("/run", out, tmp.path(), logs.path(), std::nullopt);
+    EXPECT_THROW(report.generateCsv(tmp / "python"), std::runtime_error);
+    EXPECT_FALSE(std::filesystem::exists(out / AntibodyScreenKitReportScript::REPORT_FILENAME));
+    EXPECT_FALSE(std::filesystem::exists(out / "Versions.json"));
 }

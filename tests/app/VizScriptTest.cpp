@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -78,4 +79,26 @@ TEST(VizScriptTest, AFailingScriptIsAWarningUnlessTheRunIsVisualizationOnly) {
         EXPECT_EQ(e.what(), expected);
     }
     EXPECT_TRUE(std::filesystem::exists(viz.getLogFile()));
+}
+
+// What a failed or stopped script wrote is removed in both kinds of run, so
+// that no part of a visualization passes for the whole.
+TEST(VizScriptTest, AFailedScriptLeavesNoVisualization) {
+    for (const bool visualizationOnly : {false, true}) {
+        TempDir tmp;
+        TempDir logs;
+        // Arguments: script, run directory, the visualization directory, ...
+        quillon::test::writeFile(tmp / "python", "#!/bin/sh\n"
+                                                 "mkdir -p \"$3/zarr\" && echo partial > \"$3/zarr/0\"\n"
+                                                 "exit 1\n");
+        std::filesystem::permissions(tmp / "python", std::filesystem::perms::owner_all);
+        VizScript viz(tmp / "run", tmp / "out", tmp.path(), logs.path());
+        try {
+            viz.generateViz(visualizationOnly, 1, tmp / "python");
+        } catch (const std::runtime_error&) {
+            EXPECT_TRUE(visualizationOnly);
+        }
+        EXPECT_TRUE(std::filesystem::exists(tmp / "out"));
+        EXPECT_FALSE(std::filesystem::exists(tmp / "out" / VizScript::OUTPUT_DIRECTORY)) << visualizationOnly;
+    }
 }
