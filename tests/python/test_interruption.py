@@ -199,7 +199,9 @@ def readable_by_all(path):
 
 # RLIMIT_NPROC does not bind root, so the run is an ordinary user's; the
 # limit counts that user's threads, so that a fault cannot take the machine's
-# whole process table.
+# whole process table. The user is one of its own, so that no other test's
+# processes count against the limit.
+LIMITED_USER = "61741"
 @pytest.mark.skipif(os.geteuid() != 0 or not shutil.which("setpriv") or not shutil.which("prlimit"),
                     reason="needs root, setpriv and prlimit to run as another user under a process limit")
 def test_more_workers_than_the_process_limit_allows_end_the_run_with_the_reason(tiny_run):
@@ -217,7 +219,7 @@ def test_more_workers_than_the_process_limit_allows_end_the_run_with_the_reason(
         # LeakSanitizer's exit check needs a thread of its own, which the limit refuses.
         env = dict(os.environ, TMPDIR=str(tmpdir), ASAN_OPTIONS="detect_leaks=0")
         result = subprocess.run(
-            ["prlimit", "--nproc=12", "setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+            ["prlimit", "--nproc=12", "setpriv", f"--reuid={LIMITED_USER}", f"--regid={LIMITED_USER}", "--clear-groups",
              str(binary), "-s", "-H", "-j", "64", "-o", str(output), str(run)],
             capture_output=True, text=True, env=env, timeout=EXIT_TIMEOUT_S)
         assert result.returncode == 1, result.stdout + result.stderr
