@@ -56,9 +56,12 @@ def generated(tmp_path_factory):
     return runs
 
 
-def analyse(run, output, env):
-    return subprocess.run([quillon_binary(), "-H", "-j", "2", "--plinth", str(PLINTH), "-o", str(output), str(run)],
-                          capture_output=True, text=True, env=env, timeout=600)
+def analyse(run, output, env, html_report=False):
+    """Analyses the run without CellProfiler, whose measurements none of these
+    outputs needs, and without the HTML report unless asked for."""
+    options = [] if html_report else ["-H"]
+    return subprocess.run([quillon_binary(), "-s", *options, "-j", "2", "--plinth", str(PLINTH), "-o", str(output),
+                           str(run)], capture_output=True, text=True, env=env, timeout=600)
 
 
 # Output, the run that writes it, and the message that ends the run ("{path}"
@@ -93,8 +96,7 @@ def test_a_failed_html_report_leaves_no_report(generated, tmp_path):
     could pass for a whole one."""
     out = tmp_path / "out"
     report = out / "multiqc_report.html"
-    words = [quillon_binary(), "-j", "2", "--plinth", str(PLINTH), "-o", str(out), str(generated["tiny"])]
-    result = subprocess.run(words, capture_output=True, text=True, env=faulty_env(tmp_path, report.name), timeout=600)
+    result = analyse(generated["tiny"], out, faulty_env(tmp_path, report.name), html_report=True)
     assert result.returncode == 1, result.stdout + result.stderr
     log = out / "Logs/MultiQCWrapper.log"
     assert f"[error]: Failed to run MultiQC. See log for details: {log}" in result.stdout
