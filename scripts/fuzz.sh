@@ -17,8 +17,13 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
   -DQUILLON_BUILD_FUZZ=ON -DQUILLON_BUILD_TESTS=OFF \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" >/dev/null
-cmake --build "$build" --target fuzzers -j "$jobs"
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DQUILLON_UNITY_LIBRARIES=ON >/dev/null
+# The libraries compile in batches, as in scripts/test.sh, and one by one
+# should a new file clash with another of its batch.
+if ! cmake --build "$build" --target fuzzers -j "$jobs"; then
+  cmake -S . -B "$build" -DQUILLON_UNITY_LIBRARIES=OFF >/dev/null
+  cmake --build "$build" --target fuzzers -j "$jobs"
+fi
 
 # New inputs go to a scratch corpus; the tree's corpus is only read.
 run_harness() {
