@@ -1,11 +1,18 @@
 #include "common/utils/RunConcurrency.h"
 
+#include "common/utils/side_by_side.h"
 #include "tests/support/test_concurrency.h"
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -100,4 +107,39 @@ TEST(RunConcurrencyTest, StepsAtOnceShareTheHelpers) {
     ItemLog after(8);
     concurrency.sideBySide(8, [&](size_t item) { after.ran(item); });
     EXPECT_EQ(after.threads.size(), 4U);
+}
+
+namespace {
+
+// A user of its own whose process limit the calling process already fills:
+// it then starts one side-by-side helper, and exits 3 with the failure's
+// message on standard error.
+[[noreturn]] void startAHelperAsAUserAtTheProcessLimit() {
+    constexpr id_t UNUSED_ID = 61742;
+    const rlimit onlyThisProcess{1, 1};
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(UNUSED_ID, UNUSED_ID, UNUSED_ID) != 0 ||
+        ::setresuid(UNUSED_ID, UNUSED_ID, UNUSED_ID) != 0 || ::setrlimit(RLIMIT_NPROC, &onlyThisProcess) != 0) {
+        std::_Exit(2);
+    }
+    try {
+        lumora::runSideBySide(2, [](size_t) {});
+    } catch (const std::exception& e) {
+        std::fputs(e.what(), stderr);
+        // Without the exit handlers: LeakSanitizer's check needs a thread.
+        std::_Exit(3);
+    }
+    std::_Exit(0);
+}
+
+} // namespace
+
+// A helper thread the system refuses fails the step with the system's reason.
+// In a process of its own; changing user needs root, and root alone would
+// not be held to the limit.
+TEST(RunConcurrencyTest, RefusedHelperThreadFailsTheStepWithTheReason) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to run as a user of its own";
+    }
+    EXPECT_EXIT(startAHelperAsAUserAtTheProcessLimit(), ::testing::ExitedWithCode(3),
+                "^Failed to start a helper thread: Resource temporarily unavailable$");
 }
