@@ -4,12 +4,6 @@
 
 namespace lumora {
 
-namespace {
-
-constexpr int SIGNAL_EXIT_OFFSET = 128; // what a shell reports for a process ended by a signal
-
-} // namespace
-
 void RunStop::interrupt(int signal) noexcept {
     int none = 0;
     signalNumber.compare_exchange_strong(none, signal);

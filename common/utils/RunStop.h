@@ -6,6 +6,9 @@
 
 namespace lumora {
 
+// What a shell reports for a process ended by a signal: this plus its number.
+constexpr int SIGNAL_EXIT_OFFSET = 128;
+
 // Why a run stops before its end: a tile job that failed, or a signal from
 // outside (SIGINT, SIGTERM, SIGHUP). Made by the driver before anything of
 // the run and handed to the run's concurrency, so that the worker pool, the

@@ -1,5 +1,7 @@
 #include "common/utils/process_utils.h"
 
+#include "common/utils/RunStop.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -25,7 +27,6 @@ namespace lumora {
 namespace {
 
 constexpr int EXIT_STATUS_NOT_STARTED = 127; // what a shell reports for a missing command
-constexpr int SIGNAL_EXIT_OFFSET = 128;
 constexpr size_t READ_CHUNK_SIZE = 64 * 1024;
 
 // The children started and not yet reaped, each the leader of its own

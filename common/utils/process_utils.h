@@ -16,7 +16,7 @@ namespace lumora {
 // own, starts with the default signal dispositions and an empty signal mask,
 // and is known to this file until it is reaped, so that a run that is
 // stopped by a signal stops every tool it started, and their children too
-// (stopChildProcesses).
+// (signalChildProcesses).
 
 // Where a child's standard output goes. Standard error goes to the same place
 // when `mergeStderr` is set, else it is inherited (or discarded).
